@@ -1,0 +1,123 @@
+#include "core/text.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace quorva::text {
+
+std::string trim(std::string_view value) {
+  auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
+  std::size_t begin = 0;
+  std::size_t end = value.size();
+  while (begin < end && is_space(value[begin])) ++begin;
+  while (end > begin && is_space(value[end - 1])) --end;
+  return std::string(value.substr(begin, end - begin));
+}
+
+std::string to_lower(std::string_view value) {
+  std::string out(value);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string to_upper(std::string_view value) {
+  std::string out(value);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+  return out;
+}
+
+bool starts_with_ci(std::string_view value, std::string_view prefix) {
+  if (value.size() < prefix.size()) return false;
+  return to_lower(value.substr(0, prefix.size())) == to_lower(prefix);
+}
+
+std::vector<std::string> split(std::string_view value, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = value.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.emplace_back(value.substr(start));
+      return parts;
+    }
+    parts.emplace_back(value.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::string replace_all(std::string value, std::string_view from, std::string_view to) {
+  if (from.empty()) return value;
+  std::size_t at = 0;
+  while ((at = value.find(from, at)) != std::string::npos) {
+    value.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return value;
+}
+
+bool parse_whole_number(std::string_view value, long long& out) {
+  if (value.empty()) return false;
+  const char* first = value.data();
+  const char* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(first, last, out);
+  return error == std::errc() && end == last;
+}
+
+std::string cut_utf8(std::string_view value, std::size_t limit) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (count == limit) return std::string(value.substr(0, i));
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    std::size_t width = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    i += width;
+    ++count;
+  }
+  return std::string(value);
+}
+
+std::string to_hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 0xF]);
+  }
+  return out;
+}
+
+std::string html_escape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 16);
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string group_thousands(long long n) {
+  unsigned long long magnitude =
+      n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  std::string digits = std::to_string(magnitude);
+  std::string out;
+  int count = 0;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (count > 0 && count % 3 == 0) out.push_back(',');
+    out.push_back(*it);
+    ++count;
+  }
+  if (n < 0) out.push_back('-');
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace quorva::text

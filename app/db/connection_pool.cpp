@@ -1,0 +1,67 @@
+#include "db/connection_pool.hpp"
+
+#include <stdexcept>
+
+#include "core/paths.hpp"
+
+namespace quorva::db {
+
+ConnectionPool::ConnectionPool(std::string location, std::size_t keep_idle)
+    : location_(std::move(location)), keep_idle_(keep_idle) {
+  static constexpr std::string_view scheme = "sqlite:///";
+  if (location_.rfind(scheme, 0) != 0) {
+    throw std::invalid_argument("Only SQLite database locations are supported: " + location_);
+  }
+  std::string rest = location_.substr(scheme.size());
+  open_flags_ = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX;
+  if (rest == ":memory:") {
+    // Every connection must see the same in-memory database.
+    open_path_ = "file:quorva-memory?mode=memory&cache=shared";
+    open_flags_ |= SQLite::OPEN_URI;
+  } else if (rest.rfind("file:", 0) == 0) {
+    open_path_ = rest;
+    open_flags_ |= SQLite::OPEN_URI;
+  } else {
+    open_path_ = rest;
+  }
+}
+
+ConnectionPool::~ConnectionPool() { close_all(); }
+
+std::unique_ptr<SQLite::Database> ConnectionPool::open_connection() const {
+  auto connection = std::make_unique<SQLite::Database>(open_path_, open_flags_);
+  connection->exec("PRAGMA journal_mode=WAL");
+  connection->exec("PRAGMA foreign_keys=ON");
+  connection->exec("PRAGMA busy_timeout=5000");
+  return connection;
+}
+
+std::unique_ptr<SQLite::Database> ConnectionPool::acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return connection;
+    }
+  }
+  return open_connection();
+}
+
+void ConnectionPool::release(std::unique_ptr<SQLite::Database> connection) {
+  if (!connection) return;
+  std::lock_guard lock(mutex_);
+  if (closed_ || idle_.size() >= keep_idle_) return;  // closes as it goes out of scope
+  idle_.push_back(std::move(connection));
+}
+
+void ConnectionPool::close_all() {
+  std::vector<std::unique_ptr<SQLite::Database>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing.swap(idle_);
+  }
+  closing.clear();
+}
+
+}  // namespace quorva::db

@@ -1,0 +1,28 @@
+#include "db/schema.hpp"
+
+#include "models/settings.hpp"
+
+namespace quorva::db {
+
+const std::vector<TableDefinition>& all_tables() {
+  static const std::vector<TableDefinition> tables = {
+      models::app_settings_table(),
+  };
+  return tables;
+}
+
+std::vector<std::string> existing_tables(UnitOfWork& unit) {
+  std::vector<std::string> names;
+  SQLite::Statement query(unit.connection(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  while (query.executeStep()) names.push_back(query.getColumn(0).getString());
+  return names;
+}
+
+void create_missing_tables(UnitOfWork& unit) {
+  for (const TableDefinition& table : all_tables()) {
+    unit.connection().exec(table.create_sql);
+    for (const std::string& index : table.index_sql) unit.connection().exec(index);
+  }
+}
+
+}  // namespace quorva::db

@@ -1,0 +1,13 @@
+#include "routes/registry.hpp"
+
+namespace quorva::routes {
+
+void register_all(web::Router& router) {
+  // Static files and the fixed files come first: they never clash with a screen's address.
+  register_fixed(router);
+  register_help(router);
+  register_dashboard(router);
+  register_browser_log(router);
+}
+
+}  // namespace quorva::routes

@@ -1,0 +1,15 @@
+#pragma once
+// Every screen group registers its routes here, in the order they are matched.
+
+#include "web/router.hpp"
+
+namespace quorva::routes {
+
+void register_all(web::Router& router);
+
+void register_help(web::Router& router);
+void register_dashboard(web::Router& router);
+void register_browser_log(web::Router& router);
+void register_fixed(web::Router& router);
+
+}  // namespace quorva::routes

@@ -1,0 +1,76 @@
+#include "web/application.hpp"
+
+#include <stdexcept>
+
+#include "core/data_lock.hpp"
+#include "core/environment.hpp"
+#include "routes/registry.hpp"
+#include "services/logs.hpp"
+#include "services/migrations.hpp"
+#include "web/error_pages.hpp"
+#include "web/flash.hpp"
+#include "web/guard.hpp"
+#include "web/request_context.hpp"
+
+namespace quorva::web {
+
+Application::Application(const Locations& locations)
+    : locations_(locations),
+      pool_(std::make_unique<db::ConnectionPool>(locations.database_location)),
+      renderer_(std::make_unique<Renderer>(locations.templates_dir(), locations.static_dir(), *pool_)) {
+  routes::register_all(router_);
+}
+
+Application::~Application() = default;
+
+void Application::start_up() {
+  logs::configure(logs::LogSettings{locations_.log_file, locations_.data_dir, locations_.database_file,
+                                    !locations_.development_run, env::is_one("QUORVA_DESKTOP")});
+  ensure_directories(locations_);
+  if (auto adopted = adopt_legacy_database(locations_)) {
+    logs::info("quorva", "Adopted the older database as " + adopted->string());
+  }
+  if (!data_lock::acquire(locations_.data_dir)) {
+    throw std::runtime_error(
+        "Another Quorva is already open on these books. Close the other window before opening them again.");
+  }
+  migrations::run_migrations(*pool_);
+  // The daily backup and the update check join here with their services.
+}
+
+void Application::shut_down() {
+  std::call_once(shut_down_once_, [this] {
+    pool_->close_all();
+    data_lock::release();
+  });
+}
+
+Response Application::handle(Request& request) {
+  flash::read(request);
+  Response response;
+  try {
+    if (auto refused = guard_request(*pool_, request)) {
+      response = std::move(*refused);
+    } else {
+      response = dispatch(request);
+    }
+  } catch (...) {
+    response = error_response(*this, request, std::current_exception());
+  }
+  guard_response(request, response);
+  flash::write(request, response);
+  return response;
+}
+
+Response Application::dispatch(Request& request) {
+  try {
+    Router::Match match = router_.match(request.method, request.path);
+    request.path_params = std::move(match.params);
+    RequestContext context(*this, request);
+    return (*match.handler)(context);
+  } catch (...) {
+    return error_response(*this, request, std::current_exception());
+  }
+}
+
+}  // namespace quorva::web

@@ -1,0 +1,55 @@
+#pragma once
+// The HTTP server around the application: listens on the loopback interface,
+// turns each HTTP request into a Request for Application::handle, and stops gracefully.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "web/application.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace quorva::web {
+
+struct ServerSettings {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::string log_level = "warning";  // "info" or "debug" also log one line per request
+};
+
+class HttpServer {
+ public:
+  HttpServer(Application& app, ServerSettings settings);
+  ~HttpServer();
+
+  // Runs the start-up steps, binds the port and serves until `stop`. Returns false
+  // when start-up or binding failed (the failure is logged and written to standard error).
+  bool run();
+
+  // Stops accepting connections and lets requests in progress finish. Safe to call more than once, from any thread.
+  void stop();
+
+  // True once the start-up steps are done and the listening socket is open.
+  bool ready() const;
+
+  // The same fact as a flag that outlives the server, for threads that watch it.
+  std::shared_ptr<const std::atomic<bool>> ready_flag() const { return ready_; }
+
+ private:
+  void install_handlers();
+
+  Application& app_;
+  ServerSettings settings_;
+  std::unique_ptr<httplib::Server> server_;
+  std::shared_ptr<std::atomic<bool>> ready_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> stop_requested_{false};
+};
+
+// Largest request body accepted (bank statements and restored books included).
+inline constexpr std::size_t max_request_body = 32 * 1024 * 1024;
+
+}  // namespace quorva::web

@@ -1,0 +1,25 @@
+#pragma once
+// What every page shows around its content: the navigation, its badges and the letterhead.
+
+#include <nlohmann/json.hpp>
+
+#include "db/connection_pool.hpp"
+
+namespace quorva::web {
+
+// The three navigation sections as template values: [{label, items:[{label, href, icon, prefixes}]}].
+const nlohmann::json& navigation_sections();
+
+// {"bank", "invoices", "recurring"} counts; zeros for all three on any failure.
+nlohmann::json navigation_badges(db::ConnectionPool& pool);
+
+// The business's details for printed documents; the blank letterhead on any failure.
+nlohmann::json letterhead(db::ConnectionPool& pool);
+
+// The business's name; "Your business" when empty or unreadable.
+std::string company_display_name(db::ConnectionPool& pool);
+
+// Brand colours by name.
+const nlohmann::json& brand_colours();
+
+}  // namespace quorva::web

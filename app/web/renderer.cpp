@@ -1,0 +1,90 @@
+#include "web/renderer.hpp"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "core/clock.hpp"
+#include "core/environment.hpp"
+#include "core/identity.hpp"
+#include "web/guard.hpp"
+#include "web/navigation.hpp"
+
+namespace quorva::web {
+
+using nlohmann::json;
+
+Renderer::Renderer(const std::filesystem::path& templates_dir, std::filesystem::path static_dir,
+                   db::ConnectionPool& pool)
+    : environment_(std::make_unique<tmpl::Environment>(templates_dir)), static_dir_(std::move(static_dir)), pool_(pool) {
+  install_filters_and_globals(*environment_);
+}
+
+json Renderer::common_context(const Request& request, json values) const {
+  auto set_default = [&](const char* name, auto&& compute) {
+    if (!values.contains(name)) values[name] = compute();
+  };
+  set_default("now", [] { return clock::format_iso(clock::today()); });
+  set_default("flash", [&]() -> json {
+    if (!request.flash) return nullptr;
+    return json{{"message", request.flash->message}, {"level", request.flash->level}};
+  });
+  const std::string role = request.role.empty() ? "owner" : request.role;
+  set_default("role", [&] { return role; });
+  set_default("role_label", [&] { return role_label(role); });
+  set_default("can_settings", [&] { return role_can(role, "settings"); });
+  set_default("can_write", [&] { return role_can(role, "write"); });
+  set_default("signed_in", [&] { return request.signed_in; });
+  set_default("desktop", [&] { return is_desktop_request(request); });
+  set_default("pdf_available", [&] { return can_save_pdf(request); });
+  set_default("read_only", [&] { return request.read_only; });
+  set_default("training", [] { return json::object(); });
+  set_default("update", [] { return json::object(); });
+  values["nav_sections"] = navigation_sections();
+  set_default("badges", [&] { return navigation_badges(pool_); });
+  set_default("company", [&] { return company_display_name(pool_); });
+  set_default("letterhead", [&] { return letterhead(pool_); });
+  values["current_path"] = request.path;
+  json query = json::object();
+  for (const auto& [name, value] : request.query) {
+    if (!query.contains(name)) query[name] = value;
+  }
+  values["query"] = std::move(query);
+  values["request"] = json{{"method", request.method}, {"path", request.path}, {"query_string", request.raw_query}};
+  return values;
+}
+
+Response Renderer::render(const Request& request, const std::string& name, json values, int status) const {
+  Response response;
+  response.status = status;
+  response.body = environment_->render(name, common_context(request, std::move(values)));
+  return response;
+}
+
+std::string Renderer::print_context(const std::string& name, json values) const {
+  values["now"] = clock::format_iso(clock::today());
+  json head = letterhead(pool_);
+  values["company"] = head["name"];
+  values["letterhead"] = std::move(head);
+  values["bare"] = true;
+  std::string html = environment_->render(name, values);
+
+  std::ifstream css_file(static_dir_ / "css" / "quorva.css", std::ios::binary);
+  if (!css_file) return html;
+  std::stringstream css;
+  css << css_file.rdbuf();
+  const std::string style = "<style>" + css.str() + "</style>";
+  static const std::regex stylesheet_link(R"(<link\b[^>]*quorva\.css[^>]*>)", std::regex::icase);
+  std::string out;
+  std::sregex_iterator it(html.begin(), html.end(), stylesheet_link), end;
+  std::size_t last = 0;
+  for (; it != end; ++it) {
+    out.append(html, last, static_cast<std::size_t>(it->position()) - last);
+    out += style;
+    last = static_cast<std::size_t>(it->position() + it->length());
+  }
+  out.append(html, last, std::string::npos);
+  return out;
+}
+
+}  // namespace quorva::web

@@ -1,0 +1,41 @@
+#include "web/request_context.hpp"
+
+#include "web/application.hpp"
+
+namespace quorva::web {
+
+db::UnitOfWork& RequestContext::unit() {
+  if (!unit_) unit_ = std::make_unique<db::UnitOfWork>(app.pool());
+  return *unit_;
+}
+
+Response RequestContext::render(const std::string& template_name, nlohmann::json values, int status) const {
+  return app.renderer().render(request, template_name, std::move(values), status);
+}
+
+Response RequestContext::redirect(std::string location, std::string message, std::string level) {
+  Response response;
+  response.status = 303;
+  response.content_type = "text/plain; charset=utf-8";
+  response.set_header("Location", std::move(location));
+  if (!message.empty()) response.new_flash = Flash{std::move(message), std::move(level)};
+  return response;
+}
+
+Response RequestContext::json(const nlohmann::json& body, int status) {
+  Response response;
+  response.status = status;
+  response.content_type = "application/json";
+  response.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return response;
+}
+
+Response RequestContext::text(std::string body, std::string content_type, int status) {
+  Response response;
+  response.status = status;
+  response.content_type = std::move(content_type);
+  response.body = std::move(body);
+  return response;
+}
+
+}  // namespace quorva::web

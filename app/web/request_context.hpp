@@ -1,0 +1,40 @@
+#pragma once
+// What a route handler works with: the request, the application's services,
+// a unit of work for this request, and the ways to answer.
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "db/unit_of_work.hpp"
+#include "web/http.hpp"
+
+namespace quorva::web {
+
+class Application;
+
+class RequestContext {
+ public:
+  RequestContext(Application& app, Request& request) : app(app), request(request) {}
+
+  Application& app;
+  Request& request;
+
+  // This request's unit of work, opened on first use and closed (never committed) when the request ends.
+  db::UnitOfWork& unit();
+
+  // A page from a template with the common page context.
+  Response render(const std::string& template_name, nlohmann::json values = nlohmann::json::object(),
+                  int status = 200) const;
+
+  // A 303 redirect; a non-empty message travels to the next page as a flash.
+  static Response redirect(std::string location, std::string message = "", std::string level = "success");
+
+  static Response json(const nlohmann::json& body, int status = 200);
+  static Response text(std::string body, std::string content_type = "text/plain; charset=utf-8", int status = 200);
+
+ private:
+  std::unique_ptr<db::UnitOfWork> unit_;
+};
+
+}  // namespace quorva::web

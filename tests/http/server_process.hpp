@@ -1,0 +1,99 @@
+#pragma once
+// Test support: the real quorva-server in a child process on a fresh data
+// folder and a free loopback port, and a small browser that keeps cookies.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorva::testing {
+
+// A temporary folder removed with everything in it when the test ends.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
+
+struct ServerOptions {
+  ServerOptions(std::filesystem::path data_dir, std::vector<std::string> arguments = {},
+                std::map<std::string, std::string> environment = {}, bool use_port_file = true)
+      : data_dir(std::move(data_dir)),
+        arguments(std::move(arguments)),
+        environment(std::move(environment)),
+        use_port_file(use_port_file) {}
+  std::filesystem::path data_dir;
+  std::vector<std::string> arguments;           // extra command-line arguments
+  std::map<std::string, std::string> environment;  // extra or overriding variables ("" value unsets)
+  bool use_port_file = true;                    // pass QUORVA_PORT_FILE and wait for it
+};
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(ServerOptions options);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Waits for the port file (up to 20 s); false when the process ended or the time ran out.
+  bool wait_until_ready();
+  // Sends SIGTERM and waits; returns the exit status (128 + signal when killed).
+  int stop();
+  // Waits for the process to end by itself; nothing when it is still running after the timeout.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  bool running();
+
+  int port() const { return port_; }
+  std::filesystem::path port_file() const { return port_file_; }
+  std::string output() const;        // everything written to standard output so far
+  std::string error_output() const;  // everything written to standard error so far
+
+ private:
+  ServerOptions options_;
+  std::filesystem::path port_file_;
+  std::filesystem::path stdout_file_;
+  std::filesystem::path stderr_file_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::optional<int> exit_status_;
+};
+
+// A result with the bits tests look at.
+struct Page {
+  int status = 0;
+  std::string body;
+  httplib::Headers headers;
+  std::string header(const std::string& name) const;
+  std::vector<std::string> headers_named(const std::string& name) const;
+};
+
+// An HTTP client that keeps cookies like a browser (no redirects followed unless asked).
+class Browser {
+ public:
+  explicit Browser(int port);
+  Page get(const std::string& target, const httplib::Headers& headers = {});
+  Page post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+            const httplib::Headers& headers = {});
+  Page post_body(const std::string& target, const std::string& body, const std::string& content_type,
+                 const httplib::Headers& headers = {});
+  // Follows a 303/302 answer with a GET of its Location.
+  Page follow(const Page& redirect);
+  std::map<std::string, std::string> cookies;
+
+ private:
+  httplib::Headers with_cookies(httplib::Headers headers) const;
+  Page record(const httplib::Result& result);
+  int port_;
+};
+
+// The server binary under test.
+std::string server_binary();
+
+}  // namespace quorva::testing
