@@ -25,7 +25,8 @@ test: build
 
 # Benchmarks: never part of the test run's pass or fail.
 bench: build
-	bench/run
+	cmake --build $(BUILD_DIR) --target quorva-bench -j $(JOBS)
+	BUILD_DIR=$(abspath $(BUILD_DIR)) bench/run
 
 clean:
 	rm -rf $(BUILD_DIR)

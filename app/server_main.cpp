@@ -166,6 +166,7 @@ int server_main(int argc, char** argv) {
     }
   }
   const std::string address = "http://" + options.host + ":" + std::to_string(options.port);
+  std::string remote_warning;
 
   if (!data_lock::acquire(locations.data_dir)) {
     std::cerr << "Quorva is already open on these books.\n"
@@ -190,6 +191,14 @@ int server_main(int argc, char** argv) {
   print_line(std::string(identity::product_name) + " " + std::string(identity::version) + " - " +
              std::string(identity::tagline));
   print_line("Running at " + address + "   (press Ctrl+C to stop)");
+  if (env::is_one("QUORVA_ALLOW_REMOTE")) {
+    // Other computers may connect, and nothing here encrypts the connection.
+    const std::string warning =
+        "Warning: QUORVA_ALLOW_REMOTE is on, so other computers can reach these books. "
+        "Passwords and figures cross the network unencrypted.";
+    print_line(warning);
+    remote_warning = warning;
+  }
 
   web::HttpServer server(*app, web::ServerSettings{options.host, options.port, options.log_level});
   app->exit_hook = [&server] { server.stop(); };
@@ -199,6 +208,7 @@ int server_main(int argc, char** argv) {
     publish_port_when_ready(server.ready_flag(), env::expand_home(options.port_file), options.port);
   }
 
+  if (!remote_warning.empty()) app->on_started = [remote_warning] { logs::warning("quorva", remote_warning); };
   bool started = server.run();
   running_server = nullptr;
 

@@ -1,12 +1,19 @@
 #include "db/schema.hpp"
 
+#include "models/account.hpp"
+#include "models/journal.hpp"
 #include "models/settings.hpp"
+#include "models/tax.hpp"
 
 namespace quorva::db {
 
 const std::vector<TableDefinition>& all_tables() {
   static const std::vector<TableDefinition> tables = {
       models::app_settings_table(),
+      models::tax_codes_table(),
+      models::accounts_table(),
+      models::journal_entries_table(),
+      models::journal_lines_table(),
   };
   return tables;
 }

@@ -5,8 +5,10 @@ namespace quorva::routes {
 void register_all(web::Router& router) {
   // Static files and the fixed files come first: they never clash with a screen's address.
   register_fixed(router);
+  register_auth(router);
   register_help(router);
   register_dashboard(router);
+  register_accounts(router);
   register_browser_log(router);
 }
 

@@ -7,8 +7,10 @@ namespace quorva::routes {
 
 void register_all(web::Router& router);
 
+void register_auth(web::Router& router);
 void register_help(web::Router& router);
 void register_dashboard(web::Router& router);
+void register_accounts(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_fixed(web::Router& router);
 

@@ -4,6 +4,8 @@
 
 #include "db/schema.hpp"
 #include "db/settings_store.hpp"
+#include "models/journal.hpp"
+#include "services/accounts.hpp"
 
 namespace quorva::migrations {
 
@@ -15,10 +17,16 @@ void run_migrations(db::ConnectionPool& pool) {
 
   db::create_missing_tables(unit);
   unit.commit();
+  models::create_journal_guard_indexes(unit);  // an index older rows already break is skipped
+  unit.commit();
 
+  accounts::seed_tax_codes(unit);
   settings::seed_defaults(unit);
   long long version = settings::get_int(unit, settings::SettingKey::schema_version, 0);
   (void)fresh;  // the data upgrades of older books arrive with the tables they repair
+  if (!fresh && version < current_schema_version) accounts::rename_older_standard_accounts(unit);
+  if (!fresh && version < current_schema_version) accounts::correct_settlement_gst_codes(unit);
+  accounts::seed_chart(unit);
 
   if (version < current_schema_version) {
     settings::set(unit, settings::SettingKey::schema_version, std::to_string(current_schema_version));

@@ -5,6 +5,7 @@
 #include "core/data_lock.hpp"
 #include "core/environment.hpp"
 #include "routes/registry.hpp"
+#include "services/backup.hpp"
 #include "services/logs.hpp"
 #include "services/migrations.hpp"
 #include "web/error_pages.hpp"
@@ -35,7 +36,9 @@ void Application::start_up() {
         "Another Quorva is already open on these books. Close the other window before opening them again.");
   }
   migrations::run_migrations(*pool_);
-  // The daily backup and the update check join here with their services.
+  try { backup::daily_backup(*pool_, locations_); } catch (...) {}  // a failed backup never stops start-up
+  if (on_started) on_started();
+  // The update check joins here with its service.
 }
 
 void Application::shut_down() {
@@ -57,7 +60,7 @@ Response Application::handle(Request& request) {
   } catch (...) {
     response = error_response(*this, request, std::current_exception());
   }
-  guard_response(request, response);
+  guard_response(*pool_, request, response);
   flash::write(request, response);
   return response;
 }

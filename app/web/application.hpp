@@ -31,6 +31,9 @@ class Application {
   // Asks the server to stop gracefully; set while the server runs under main.
   std::function<void()> exit_hook;
 
+  // Runs once the start-up steps are done (the log is open by then).
+  std::function<void()> on_started;
+
   const Locations& locations() const { return locations_; }
   db::ConnectionPool& pool() { return *pool_; }
   Renderer& renderer() { return *renderer_; }

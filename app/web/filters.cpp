@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "core/identity.hpp"
+#include "services/accounts.hpp"
 #include "services/money.hpp"
 #include "services/wording.hpp"
 #include "web/icons.hpp"
@@ -112,6 +113,9 @@ void install_filters_and_globals(tmpl::Environment& environment) {
   environment.add_global("company_name", std::string(identity::maker));
   environment.add_global("company_url", std::string(identity::maker_url));
   environment.add_global("brand", brand_colours());
+  environment.add_global("account_type_labels", accounts::account_type_labels());
+  environment.add_global("account_type_help", accounts::account_type_help());
+  environment.add_global("AccountType", accounts::account_type_enumeration());
 }
 
 }  // namespace quorva::web

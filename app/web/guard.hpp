@@ -1,6 +1,7 @@
 #pragma once
-// The request guard: runs before every handler, decides the request's role and
-// refuses what the role may not do.
+// The request guard: runs before every handler, refuses requests from other
+// computers and cross-site writes, decides the request's role (session cookie
+// or audit key) and keeps each role to what it may do.
 
 #include <optional>
 #include <string>
@@ -14,8 +15,8 @@ namespace quorva::web {
 // request was refused or redirected and the handler must not run.
 std::optional<Response> guard_request(db::ConnectionPool& pool, Request& request);
 
-// After the handler: the headers every guarded response carries.
-void guard_response(const Request& request, Response& response);
+// After the handler (or a refusal): the security headers, and the audit API access log.
+void guard_response(db::ConnectionPool& pool, const Request& request, Response& response);
 
 // Whether the request comes from the desktop application.
 bool is_desktop_request(const Request& request);
@@ -25,5 +26,8 @@ bool can_save_pdf(const Request& request);
 
 std::string role_label(const std::string& role);
 bool role_can(const std::string& role, const std::string& capability);
+
+// The host name of a Host header: the part before the port, a bracketed IPv6 address whole, lower-cased.
+std::string host_name_of(const std::string& host_header);
 
 }  // namespace quorva::web

@@ -37,7 +37,8 @@ TEST_P(TemplateSyntaxErrorTest, NamesTheLine) {
 
 const ErrorCase kSyntaxErrors[] = {
     {"a\n{% if x %}\nb", "<string>:2: 'if' is never closed (expected 'endif')"},
-    {"{% for x in xs %}\n{% if x %}{% endfor %}", "<string>:2: 'if' is never closed (expected 'endif')"},
+    {"{% for x in xs %}\n{% if x %}{% endfor %}",
+     "<string>:2: unexpected 'endfor': 'if' from line 2 is still open (expected 'endif')"},
     {"a\n\n{% endif %}", "<string>:3: unexpected 'endif'"},
     {"{% else %}", "<string>:1: unexpected 'else'"},
     {"x\n{% frobnicate %}", "<string>:2: unknown tag 'frobnicate'"},
@@ -75,7 +76,8 @@ const ErrorCase kRenderErrors[] = {
     {"\n\n{{ s|frobnicate }}", "<string>:3: unknown filter 'frobnicate'"},
     {"{{ n() }}", "<string>:1: 'n' is not callable"},
     {"{{ nope() }}", "<string>:1: 'nope' is undefined"},
-    {"{{ d.missing() }}", "<string>:1: cannot call 'missing' on an undefined value"},
+    {"{{ d.missing() }}", "<string>:1: 'dict' object has no method 'missing'"},
+    {"{{ d.missing.x() }}", "<string>:1: cannot call 'x' on an undefined value"},
     {"{{ n.upper() }}", "<string>:1: 'int' object has no method 'upper'"},
     {"{{ 1 / 0 }}", "<string>:1: division by zero"},
     {"{{ 's' - 1 }}", "<string>:1: unsupported operand types for -: 'str' and 'int'"},

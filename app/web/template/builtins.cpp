@@ -88,6 +88,12 @@ Value as_list(const Value& v) {
   throw EvalError("'" + std::string(type_name(v)) + "' object is not iterable");
 }
 
+const Value& list_view(const Value& v, Value& storage) {
+  if (v.is_array()) return v;
+  storage = as_list(v);
+  return storage;
+}
+
 std::string_view text_view(const Value& v) {
   if (v.is_string()) return v.get_ref<const std::string&>();
   if (is_markup(v)) return markup_text(v);

@@ -54,6 +54,10 @@ const Value& attribute_path(const Value& item, std::string_view path);
 // empty list for undefined and none. Other values throw EvalError.
 Value as_list(const Value& v);
 
+// The same items as `as_list(v)`, without a copy when v is already a list;
+// `storage` keeps a converted list alive.
+const Value& list_view(const Value& v, Value& storage);
+
 // Text or markup text; other values throw EvalError naming `what`.
 std::string_view text_view(const Value& v);
 

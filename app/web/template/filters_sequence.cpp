@@ -55,7 +55,8 @@ Value items_filter(const Value& input, const Arguments&, const FilterHost&) {
 // Joins items as text. When any item or the separator is markup, the plain
 // ones are escaped and the result is markup.
 Value join_filter(const Value& input, const Arguments& args, const FilterHost&) {
-  const Value items = as_list(input);
+  Value storage;
+  const Value& items = list_view(input, storage);
   const Value* separator_arg = argument(args, 0, "d");
   const Value separator = separator_arg ? *separator_arg : Value("");
   const std::string attribute = text_argument(args, 1, "attribute", "");
@@ -114,14 +115,16 @@ Value sum_filter(const Value& input, const Arguments& args, const FilterHost&) {
   const std::string attribute = text_argument(args, 0, "attribute", "");
   const Value* start = argument(args, 1, "start");
   Value total = start ? *start : Value(0);
-  for (const auto& item : as_list(input)) {
+  Value storage;
+  for (const auto& item : list_view(input, storage)) {
     total = arithmetic(ArithmeticOp::add, total, attribute.empty() ? item : attribute_path(item, attribute));
   }
   return total;
 }
 
 Value extreme(const Value& input, const Arguments& args, bool want_max) {
-  const Value items = as_list(input);
+  Value storage;
+  const Value& items = list_view(input, storage);
   const bool case_sensitive = bool_argument(args, 0, "case_sensitive", false);
   const std::string attribute = text_argument(args, 1, "attribute", "");
   const Value* best = nullptr;
@@ -156,7 +159,8 @@ Value unique_filter(const Value& input, const Arguments& args, const FilterHost&
   const std::string attribute = text_argument(args, 1, "attribute", "");
   Value out = Value::array();
   std::vector<Value> seen;
-  for (const auto& item : as_list(input)) {
+  Value storage;
+  for (const auto& item : list_view(input, storage)) {
     Value key = sort_key(item, attribute, case_sensitive);
     if (std::none_of(seen.begin(), seen.end(), [&](const Value& s) { return values_equal(s, key); })) {
       seen.push_back(std::move(key));
@@ -183,7 +187,8 @@ Value filter_by_test(const Value& input, const Arguments& args, bool by_attribut
     test_args.assign(args.positional.begin() + static_cast<std::ptrdiff_t>(test_at) + 1, args.positional.end());
   }
   Value out = Value::array();
-  for (const auto& item : as_list(input)) {
+  Value storage;
+  for (const auto& item : list_view(input, storage)) {
     const Value& subject = by_attribute ? attribute_path(item, attribute) : item;
     const bool passes = test.empty() ? is_truthy(subject) : run_test(test, subject, test_args);
     if (passes == keep_passing) out.push_back(item);
@@ -200,7 +205,8 @@ Value rejectattr_filter(const Value& in, const Arguments& a, const FilterHost&) 
 // map('filter', args...) applies a filter to each item.
 Value map_filter(const Value& input, const Arguments& args, const FilterHost& host) {
   Value out = Value::array();
-  const Value items = as_list(input);
+  Value storage;
+  const Value& items = list_view(input, storage);
   if (args.positional.empty()) {
     const Value* attribute = argument(args, 99, "attribute");
     if (!attribute) throw EvalError("map needs a filter name or attribute=");

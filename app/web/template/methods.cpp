@@ -58,7 +58,8 @@ Value text_method(std::string_view text, std::string_view name, const Arguments&
   if (name == "join") {
     std::string out;
     bool first = true;
-    for (const auto& item : as_list(required_argument(args, 0, name))) {
+    Value storage;
+    for (const auto& item : list_view(required_argument(args, 0, name), storage)) {
       if (!first) out += text;
       first = false;
       out += text_view(item);

@@ -91,7 +91,10 @@ class Parser {
                   int opener_line) {
     Body body;
     const bool nested = ends.size() > 0;
-    if (nested) ++depth_;
+    if (nested) {
+      ++depth_;
+      open_.push_back(OpenTag{opener, opener_line, *(ends.end() - 1)});
+    }
     while (true) {
       const Token& token = peek();
       switch (token.type) {
@@ -116,7 +119,10 @@ class Parser {
             if (name.text == end) {
               next();
               *found = next().text;
-              if (nested) --depth_;
+              if (nested) {
+                --depth_;
+                open_.pop_back();
+              }
               return body;
             }
           }
@@ -148,7 +154,12 @@ class Parser {
     if (tag == "from") return body.push_back(parse_from_import(line));
     if (tag == "macro") return body.push_back(parse_macro(line));
     if (tag == "with") return body.push_back(parse_with(line));
-    if (tag.starts_with("end") || tag == "else" || tag == "elif") fail(line, "unexpected '" + tag + "'");
+    if (tag.starts_with("end") || tag == "else" || tag == "elif") {
+      if (open_.empty()) fail(line, "unexpected '" + tag + "'");
+      const OpenTag& innermost = open_.back();
+      fail(line, "unexpected '" + tag + "': '" + std::string(innermost.opener) + "' from line " +
+                     std::to_string(innermost.line) + " is still open (expected '" + std::string(innermost.end) + "')");
+    }
     if (tag == "call" || tag == "filter" || tag == "do" || tag == "autoescape") {
       fail(line, "the '" + tag + "' tag is not supported");
     }
@@ -670,9 +681,17 @@ class Parser {
     }
   }
 
+  // Tags whose end has not been reached yet, innermost last.
+  struct OpenTag {
+    std::string_view opener;
+    int line;
+    std::string_view end;
+  };
+
   std::vector<Token> tokens_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  std::vector<OpenTag> open_;
   Template& template_;
 };
 

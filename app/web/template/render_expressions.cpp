@@ -88,14 +88,21 @@ Ref Renderer::eval(const Expr& e, const Scope& s, bool lenient) {
 }
 
 Ref Renderer::eval_name(const NameExpr& e, const Scope& s, bool lenient) {
-  if (const Binding* b = s.frame ? s.frame->find(e.name) : nullptr) {
-    switch (b->kind) {
-      case BindingKind::value: return Ref::borrow(*b->value, b->anchor);
-      case BindingKind::loop: return Ref::own(loop_object(*b->loop));
-      case BindingKind::macro: return Ref::own("<macro " + e.name + ">");
-      case BindingKind::module: return Ref::own("<module " + e.name + ">");
-    }
+  if (const Binding* b = s.frame ? s.frame->find(e.name) : nullptr) return binding_value(*b, e.name);
+  return eval_unbound_name(e, s, lenient);
+}
+
+Ref Renderer::binding_value(const Binding& b, const std::string& name) const {
+  switch (b.kind) {
+    case BindingKind::value: return Ref::borrow(*b.value, b.anchor);
+    case BindingKind::loop: return Ref::own(loop_object(*b.loop));
+    case BindingKind::macro: return Ref::own("<macro " + name + ">");
+    case BindingKind::module: return Ref::own("<module " + name + ">");
   }
+  return Ref();
+}
+
+Ref Renderer::eval_unbound_name(const NameExpr& e, const Scope& s, bool lenient) const {
   if (context_.is_object()) {
     auto it = context_.find(e.name);
     if (it != context_.end()) return Ref::borrow(*it);
@@ -131,17 +138,20 @@ Value Renderer::loop_object(const LoopState& loop) const {
 }
 
 Ref Renderer::eval_attribute(const AttributeExpr& e, const Scope& s, bool lenient) {
-  if (e.object->kind == ExprKind::name && s.frame) {
-    const Binding* b = s.frame->find(static_cast<const NameExpr&>(*e.object).name);
+  Ref object;
+  if (e.object->kind == ExprKind::name) {
+    // One frame search serves loop.x, module.x and plain names.
+    const auto& name = static_cast<const NameExpr&>(*e.object);
+    const Binding* b = s.frame->find(name.name);
     if (b && b->kind == BindingKind::loop) return Ref::own(loop_attribute(*b->loop, e.name));
     if (b && b->kind == BindingKind::module) {
       const Binding* member = b->module->frame.find_local(e.name);
-      if (!member) return Ref();
-      if (member->kind == BindingKind::value) return Ref::borrow(*member->value, member->anchor);
-      return Ref::own("<macro " + e.name + ">");
+      return member ? binding_value(*member, e.name) : Ref();
     }
+    object = b ? binding_value(*b, name.name) : eval_unbound_name(name, s, lenient);
+  } else {
+    object = eval(*e.object, s, lenient);
   }
-  Ref object = eval(*e.object, s, lenient);
   const Value& v = object.get();
   if (v.is_object()) {
     auto it = v.find(e.name);

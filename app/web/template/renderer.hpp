@@ -84,6 +84,8 @@ class Renderer final : public FilterHost {
   // ---- expressions (render_expressions.cpp) ----
   Ref eval(const Expr& e, const Scope& s, bool lenient = false);
   Ref eval_name(const NameExpr& e, const Scope& s, bool lenient);
+  Ref binding_value(const Binding& b, const std::string& name) const;
+  Ref eval_unbound_name(const NameExpr& e, const Scope& s, bool lenient) const;
   Ref eval_attribute(const AttributeExpr& e, const Scope& s, bool lenient);
   Ref eval_index(const IndexExpr& e, const Scope& s, bool lenient);
   Ref eval_slice(const SliceExpr& e, const Scope& s);

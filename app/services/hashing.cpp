@@ -1,0 +1,51 @@
+#include "services/hashing.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "core/python_float.hpp"
+#include "core/text.hpp"
+#include "services/crypto.hpp"
+
+namespace quorva::hashing {
+
+std::string sha256_hex(std::string_view data) { return crypto::sha256_hex(data); }
+
+double round_to_cents_half_even(double value) {
+  if (!std::isfinite(value) || value == 0) return value;
+  // value = mantissa * 2^exponent exactly, with a 53-bit whole mantissa.
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(value), &exponent);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  if (exponent >= 0) return value;  // a whole number: nothing after the point to round
+
+  // cents = mantissa * 100 / 2^-exponent, rounded half to even, all in exact integers.
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 100;
+  const int shift = -exponent;
+  std::uint64_t cents = 0;
+  if (shift < 127) {
+    const unsigned __int128 whole = scaled >> shift;
+    const unsigned __int128 remainder = scaled - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    cents = static_cast<std::uint64_t>(whole);
+    if (remainder > half || (remainder == half && (cents & 1) == 1)) ++cents;
+  }  // else far below half a cent: zero
+
+  // Back to the nearest double through the decimal text, as a correctly rounded reader does.
+  std::string digits = std::to_string(cents);
+  if (digits.size() < 3) digits = std::string(3 - digits.size(), '0') + digits;
+  digits = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
+  double rounded = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
+  return std::copysign(rounded, value);
+}
+
+std::string fingerprint_amount(double value) {
+  if (value == 0 || std::isnan(value)) return "0";
+  return python_float_repr(round_to_cents_half_even(value));
+}
+
+}  // namespace quorva::hashing
