@@ -1,6 +1,8 @@
 #include "db/schema.hpp"
 
 #include "models/account.hpp"
+#include "models/contact.hpp"
+#include "models/invoice.hpp"
 #include "models/journal.hpp"
 #include "models/settings.hpp"
 #include "models/tax.hpp"
@@ -12,8 +14,11 @@ const std::vector<TableDefinition>& all_tables() {
       models::app_settings_table(),
       models::tax_codes_table(),
       models::accounts_table(),
+      models::contacts_table(),
       models::journal_entries_table(),
       models::journal_lines_table(),
+      models::invoices_table(),
+      models::invoice_lines_table(),
   };
   return tables;
 }

@@ -185,7 +185,7 @@ db::TableDefinition journal_lines_table() {
           "description VARCHAR(300) DEFAULT '', "
           "debit FLOAT DEFAULT 0, "
           "credit FLOAT DEFAULT 0, "
-          "contact_id INTEGER, "
+          "contact_id INTEGER REFERENCES contacts (id), "
           "tax_code VARCHAR(8) DEFAULT 'GST' REFERENCES tax_codes (code), "
           "tax_amount FLOAT DEFAULT 0, "
           "gst_period_id INTEGER)",

@@ -9,6 +9,9 @@ void register_all(web::Router& router) {
   register_help(router);
   register_dashboard(router);
   register_accounts(router);
+  register_contacts(router);
+  register_invoices(router);
+  register_transactions(router);
   register_browser_log(router);
 }
 

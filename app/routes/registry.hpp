@@ -11,6 +11,9 @@ void register_auth(web::Router& router);
 void register_help(web::Router& router);
 void register_dashboard(web::Router& router);
 void register_accounts(web::Router& router);
+void register_contacts(web::Router& router);
+void register_invoices(web::Router& router);
+void register_transactions(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_fixed(web::Router& router);
 

@@ -5,6 +5,8 @@
 #include "core/clock.hpp"
 #include "core/identity.hpp"
 #include "services/accounts.hpp"
+#include "services/contacts.hpp"
+#include "services/invoices.hpp"
 #include "services/money.hpp"
 #include "services/wording.hpp"
 #include "web/icons.hpp"
@@ -116,6 +118,8 @@ void install_filters_and_globals(tmpl::Environment& environment) {
   environment.add_global("account_type_labels", accounts::account_type_labels());
   environment.add_global("account_type_help", accounts::account_type_help());
   environment.add_global("AccountType", accounts::account_type_enumeration());
+  environment.add_global("contact_type_help", contacts::contact_type_help());
+  environment.add_global("invoice_status_labels", invoices::invoice_status_labels());
 }
 
 }  // namespace quorva::web

@@ -148,6 +148,11 @@ int ServerProcess::stop() {
   return status.value_or(-1);
 }
 
+void ServerProcess::kill_now() {
+  if (running()) ::kill(pid_, SIGKILL);
+  wait_for_exit(10s);
+}
+
 std::string ServerProcess::output() const { return read_file(stdout_file_); }
 std::string ServerProcess::error_output() const { return read_file(stderr_file_); }
 

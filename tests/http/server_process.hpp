@@ -46,6 +46,8 @@ class ServerProcess {
   bool wait_until_ready();
   // Sends SIGTERM and waits; returns the exit status (128 + signal when killed).
   int stop();
+  // Sends SIGKILL, as a power cut would, and waits for the process to end.
+  void kill_now();
   // Waits for the process to end by itself; nothing when it is still running after the timeout.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
   bool running();
