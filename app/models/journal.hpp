@@ -98,16 +98,16 @@ void for_each_chained_entry(db::UnitOfWork& unit, const std::function<void(const
 // The stored fingerprints of the POSTED entries in ascending id (NULL as empty text).
 std::vector<std::string> posted_entry_hashes(db::UnitOfWork& unit);
 
-// Lines of entries in the record grouped by account and by exact amounts: `count` lines of
-// `account_code` carry exactly `debit` and `credit` (NULL as 0). Limited to entries dated on or
-// after `start` and on or before `end` when given. Summing is left to the money helpers.
-struct LineAmountGroup {
+// Each account's debits and credits over the lines of entries in the record, in whole cents
+// (NULL as 0), limited to entries dated on or after `start` and on or before `end` when given.
+// Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the
+// cents and SQLite adds them as 64-bit integers: exact, and without a pass over every line here.
+struct AccountCentSums {
   std::string account_code;
-  double debit = 0;
-  double credit = 0;
-  long long count = 0;
+  long long debit_cents = 0;
+  long long credit_cents = 0;
 };
-std::vector<LineAmountGroup> line_amount_groups(db::UnitOfWork& unit, std::optional<clock::Date> start,
-                                                std::optional<clock::Date> end);
+std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::optional<clock::Date> start,
+                                               std::optional<clock::Date> end);
 
 }  // namespace quorva::models

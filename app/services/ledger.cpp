@@ -250,10 +250,8 @@ std::vector<AccountBalance> account_balances(db::UnitOfWork& unit, std::optional
     Decimal credits;
   };
   std::map<std::string, Sums> sums;
-  for (const models::LineAmountGroup& group : models::line_amount_groups(unit, start, end)) {
-    Sums& account_sums = sums[group.account_code];
-    account_sums.debits += money::to_decimal(group.debit) * Decimal(group.count);
-    account_sums.credits += money::to_decimal(group.credit) * Decimal(group.count);
+  for (const models::AccountCentSums& group : models::account_cent_sums(unit, start, end)) {
+    sums[group.account_code] = {Decimal::scaled(group.debit_cents, -2), Decimal::scaled(group.credit_cents, -2)};
   }
 
   std::vector<AccountBalance> balances;

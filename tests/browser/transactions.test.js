@@ -63,6 +63,14 @@ test('a sale and an expense are recorded, listed and one is voided', async () =>
   assert.equal(await page.locator('tr[data-line]').count(), 3);
   await screenshot(page, 'transactions-view');
 
+  // The correction form starts from the entry as it stands.
+  await page.click('[data-correct]');
+  await page.waitForURL(/\/transactions\/\d+\/edit$/);
+  assert.equal(await page.inputValue('#tx-amount'), '115.00');
+  assert.equal(await page.isChecked('input[name="type"][value="sale"]'), true);
+  assert.equal((await previewLines(page)).length, 3);
+  await screenshot(page, 'transactions-correct');
+
   // An expense on an exempt account: no GST, and the preview says why.
   await page.goto(`${server.url}/transactions/new?type=expense`);
   await page.fill('#tx-date', '2026-04-03');
