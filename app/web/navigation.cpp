@@ -42,6 +42,27 @@ const json& navigation_sections() {
   return sections;
 }
 
+json navigation_for(const std::string& path) {
+  json sections = navigation_sections();
+  json* best = nullptr;
+  std::size_t best_length = 0;
+  for (json& section : sections) {
+    for (json& item : section["items"]) {
+      item["current"] = false;
+      for (const json& prefix_value : item["prefixes"]) {
+        const std::string& prefix = prefix_value.get_ref<const std::string&>();
+        bool matches = prefix == "/" ? path == "/" : path.rfind(prefix, 0) == 0;
+        if (matches && prefix.size() > best_length) {
+          best = &item;
+          best_length = prefix.size();
+        }
+      }
+    }
+  }
+  if (best) (*best)["current"] = true;
+  return sections;
+}
+
 namespace {
 
 bool table_exists(db::UnitOfWork& unit, const char* name) {
@@ -59,9 +80,12 @@ long long count(db::UnitOfWork& unit, const char* table, const std::string& sql,
 
 }  // namespace
 
-json navigation_badges(db::ConnectionPool& pool) {
+namespace {
+
+json blank_badges() { return json{{"bank", 0}, {"invoices", 0}, {"recurring", 0}}; }
+
+json badges_in(db::UnitOfWork& unit) {
   try {
-    db::UnitOfWork unit(pool);
     const std::string today = clock::format_iso(clock::today());
     json badges;
     badges["bank"] = count(unit, "bank_transactions",
@@ -76,44 +100,84 @@ json navigation_badges(db::ConnectionPool& pool) {
                                 today);
     return badges;
   } catch (const std::exception&) {
-    return json{{"bank", 0}, {"invoices", 0}, {"recurring", 0}};
+    return blank_badges();
   }
 }
 
-json letterhead(db::ConnectionPool& pool) {
-  json blank = {{"name", "Your business"}, {"address", ""}, {"phone", ""},        {"email", ""},
-                {"gst_number", ""},        {"nzbn", ""},    {"logo", ""},         {"address_line", ""},
-                {"registered", ""}};
+json blank_letterhead() {
+  return {{"name", "Your business"}, {"address", ""}, {"phone", ""},        {"email", ""},
+          {"gst_number", ""},        {"nzbn", ""},    {"logo", ""},         {"address_line", ""},
+          {"registered", ""}};
+}
+
+// The letterhead from every setting's current value.
+json letterhead_from(const std::map<std::string, std::string>& values) {
+  auto trimmed = [&](std::string_view key) {
+    auto found = values.find(std::string(key));
+    return found == values.end() ? std::string() : text::trim(found->second);
+  };
+  using settings::SettingKey;
+  json head;
+  auto stored_name = values.find(std::string(SettingKey::company_name));
+  head["name"] = stored_name == values.end() || stored_name->second.empty() ? "Your business" : stored_name->second;
+  head["address"] = trimmed(SettingKey::company_address);
+  head["phone"] = trimmed(SettingKey::company_phone);
+  head["email"] = trimmed(SettingKey::company_email);
+  head["gst_number"] = trimmed(SettingKey::company_gst_number);
+  head["nzbn"] = trimmed(SettingKey::company_nzbn);
+  head["logo"] = trimmed(SettingKey::company_logo);
+  std::string address_line;
+  for (const char* key : {"address", "phone", "email"}) {
+    const std::string& part = head[key].get_ref<const std::string&>();
+    if (part.empty()) continue;
+    if (!address_line.empty()) address_line += "\n";
+    address_line += part;
+  }
+  head["address_line"] = address_line;
+  std::string registered;
+  if (!head["gst_number"].get<std::string>().empty()) registered = "GST " + head["gst_number"].get<std::string>();
+  if (!head["nzbn"].get<std::string>().empty()) {
+    if (!registered.empty()) registered += " · ";
+    registered += "NZBN " + head["nzbn"].get<std::string>();
+  }
+  head["registered"] = registered;
+  return head;
+}
+
+}  // namespace
+
+json navigation_badges(db::ConnectionPool& pool) {
   try {
     db::UnitOfWork unit(pool);
-    using settings::SettingKey;
-    auto trimmed = [&](std::string_view key) { return text::trim(settings::get(unit, key)); };
-    json head;
-    head["name"] = settings::company_name(unit);
-    head["address"] = trimmed(SettingKey::company_address);
-    head["phone"] = trimmed(SettingKey::company_phone);
-    head["email"] = trimmed(SettingKey::company_email);
-    head["gst_number"] = trimmed(SettingKey::company_gst_number);
-    head["nzbn"] = trimmed(SettingKey::company_nzbn);
-    head["logo"] = trimmed(SettingKey::company_logo);
-    std::string address_line;
-    for (const char* key : {"address", "phone", "email"}) {
-      const std::string& part = head[key].get_ref<const std::string&>();
-      if (part.empty()) continue;
-      if (!address_line.empty()) address_line += "\n";
-      address_line += part;
-    }
-    head["address_line"] = address_line;
-    std::string registered;
-    if (!head["gst_number"].get<std::string>().empty()) registered = "GST " + head["gst_number"].get<std::string>();
-    if (!head["nzbn"].get<std::string>().empty()) {
-      if (!registered.empty()) registered += " · ";
-      registered += "NZBN " + head["nzbn"].get<std::string>();
-    }
-    head["registered"] = registered;
-    return head;
+    return badges_in(unit);
   } catch (const std::exception&) {
-    return blank;
+    return blank_badges();
+  }
+}
+
+PageFrame page_frame(db::ConnectionPool& pool) {
+  PageFrame frame{blank_badges(), "Your business", blank_letterhead()};
+  try {
+    db::UnitOfWork unit(pool);
+    frame.badges = badges_in(unit);
+    try {
+      auto values = settings::get_all(unit);
+      frame.letterhead = letterhead_from(values);
+      frame.company = frame.letterhead["name"].get<std::string>();
+    } catch (const std::exception&) {
+      // the blank letterhead and "Your business" stand
+    }
+  } catch (const std::exception&) {
+  }
+  return frame;
+}
+
+json letterhead(db::ConnectionPool& pool) {
+  try {
+    db::UnitOfWork unit(pool);
+    return letterhead_from(settings::get_all(unit));
+  } catch (const std::exception&) {
+    return blank_letterhead();
   }
 }
 

@@ -10,6 +10,10 @@ namespace quorva::web {
 // The three navigation sections as template values: [{label, items:[{label, href, icon, prefixes}]}].
 const nlohmann::json& navigation_sections();
 
+// The sections with the current item marked `current: true`: the item whose prefix
+// matches the path longest ("/" only matches the overview itself).
+nlohmann::json navigation_for(const std::string& path);
+
 // {"bank", "invoices", "recurring"} counts; zeros for all three on any failure.
 nlohmann::json navigation_badges(db::ConnectionPool& pool);
 
@@ -18,6 +22,15 @@ nlohmann::json letterhead(db::ConnectionPool& pool);
 
 // The business's name; "Your business" when empty or unreadable.
 std::string company_display_name(db::ConnectionPool& pool);
+
+// What every page shows around its content, read in one short unit of work:
+// badges, the business's name and the letterhead, each falling back on its own failure.
+struct PageFrame {
+  nlohmann::json badges;
+  std::string company;
+  nlohmann::json letterhead;
+};
+PageFrame page_frame(db::ConnectionPool& pool);
 
 // Brand colours by name.
 const nlohmann::json& brand_colours();

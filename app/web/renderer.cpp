@@ -40,10 +40,13 @@ json Renderer::common_context(const Request& request, json values) const {
   set_default("read_only", [&] { return request.read_only; });
   set_default("training", [] { return json::object(); });
   set_default("update", [] { return json::object(); });
-  values["nav_sections"] = navigation_sections();
-  set_default("badges", [&] { return navigation_badges(pool_); });
-  set_default("company", [&] { return company_display_name(pool_); });
-  set_default("letterhead", [&] { return letterhead(pool_); });
+  values["nav_sections"] = navigation_for(request.path);
+  if (!values.contains("badges") || !values.contains("company") || !values.contains("letterhead")) {
+    PageFrame frame = page_frame(pool_);
+    set_default("badges", [&] { return std::move(frame.badges); });
+    set_default("company", [&] { return frame.company; });
+    set_default("letterhead", [&] { return std::move(frame.letterhead); });
+  }
   values["current_path"] = request.path;
   json query = json::object();
   for (const auto& [name, value] : request.query) {
