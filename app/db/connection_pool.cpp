@@ -1,13 +1,26 @@
 #include "db/connection_pool.hpp"
 
+#include <sqlite3.h>
+
+#include <mutex>
 #include <stdexcept>
 
 #include "core/paths.hpp"
 
 namespace quorva::db {
 
+namespace {
+// SQLite's memory statistics take one process-wide mutex on every allocation,
+// which serialises all request threads; nothing here reads those statistics.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+}  // namespace
+
 ConnectionPool::ConnectionPool(std::string location, std::size_t keep_idle)
     : location_(std::move(location)), keep_idle_(keep_idle) {
+  configure_sqlite_once();
   static constexpr std::string_view scheme = "sqlite:///";
   if (location_.rfind(scheme, 0) != 0) {
     throw std::invalid_argument("Only SQLite database locations are supported: " + location_);
