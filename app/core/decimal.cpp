@@ -369,6 +369,23 @@ std::optional<Decimal> Decimal::from_string(std::string_view text) {
 
 std::optional<Decimal> Decimal::from_double(double value) {
     if (!std::isfinite(value)) return std::nullopt;
+    // Fast path for what the books store: amounts already rounded to the cent. Below 1e13 the
+    // doubles are closer together than a cent, so when cents / 100 reads back as this very
+    // double it is the value's shortest text too; written with the same trailing digits
+    // (at least one decimal, as "12.0" has), it is the same Decimal the text would give.
+    if (value != 0 && std::fabs(value) < 1e13) {
+        const double scaled = value * 100.0;
+        const auto cents = static_cast<std::int64_t>(std::llround(scaled));
+        if (static_cast<double>(cents) / 100.0 == value) {
+            std::int64_t coefficient = cents;
+            int exponent = -2;
+            if (coefficient % 10 == 0) {
+                coefficient /= 10;
+                exponent = -1;
+            }
+            return Decimal::scaled(coefficient, exponent);
+        }
+    }
     return from_string(python_float_repr(value));
 }
 
