@@ -1,0 +1,131 @@
+// The invoice list on books holding many documents, timed over loopback HTTP.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "db/connection_pool.hpp"
+#include "db/unit_of_work.hpp"
+#include "services/contacts.hpp"
+#include "services/invoices.hpp"
+#include "services/migrations.hpp"
+
+extern char** environ;
+
+namespace quorva::bench {
+namespace {
+namespace fs = std::filesystem;
+
+// Books of `count` invoices and bills (40 customers and suppliers, three lines each, most posted,
+// some paid in part), built once through the invoice service, then served by quorva-server.
+class DocumentBooks {
+ public:
+  explicit DocumentBooks(int count) : folder_(fs::temp_directory_path() / "quorva-bench-documents") {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    {
+      db::ConnectionPool pool("sqlite:///" + (folder_ / "quorva.db").string());
+      migrations::run_migrations(pool);
+      std::cerr << "building " << count << " documents..." << std::endl;
+      db::UnitOfWork unit(pool);
+      std::vector<long long> customers;
+      std::vector<long long> suppliers;
+      for (int i = 0; i < 40; ++i) {
+        contacts::ContactForm form;
+        form.name = (i % 2 ? "Supplier " : "Customer ") + std::to_string(i);
+        form.type = i % 2 ? "SUPPLIER" : "CUSTOMER";
+        (i % 2 ? suppliers : customers).push_back(contacts::create_contact(unit, form).id);
+      }
+      std::mt19937_64 random(7);
+      const clock::Date first = *clock::parse_iso_date("2025-04-01");
+      for (int i = 0; i < count; ++i) {
+        const bool bill = i % 3 == 2;
+        invoices::NewDocument document;
+        document.kind = bill ? invoices::DocumentKind::BILL : invoices::DocumentKind::INVOICE;
+        document.contact_id = bill ? suppliers[random() % suppliers.size()] : customers[random() % customers.size()];
+        document.date = clock::add_days(first, static_cast<long>(i % 600));
+        for (int line = 0; line < 3; ++line) {
+          document.lines.push_back({"Work item " + std::to_string(line), std::to_string(1 + random() % 5),
+                                    std::to_string(10 + random() % 400) + ".50", bill ? "6-9000" : "4-1000", "GST"});
+        }
+        document.post_now = i % 10 != 0;  // every tenth stays a draft
+        document.commit = false;
+        invoices::create_invoice(unit, document);
+        if (i % 2000 == 1999) unit.commit();
+      }
+      unit.commit();
+    }
+    start_server();
+  }
+  ~DocumentBooks() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    fs::remove_all(folder_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void start_server() {
+    const auto port_file = folder_ / "bench.port";
+    std::vector<std::string> environment = {"QUORVA_DATA_DIR=" + folder_.string(),
+                                            "QUORVA_PORT_FILE=" + port_file.string(), "QUORVA_HOST=127.0.0.1",
+                                            "QUORVA_PORT=0", "QUORVA_NO_UPDATE_CHECK=1", "HOME=" + folder_.string()};
+    std::vector<char*> env;
+    for (auto& entry : environment) env.push_back(entry.data());
+    env.push_back(nullptr);
+    std::string binary = QUORVA_SERVER_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid_, argv[0], &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 6000 && port_ == 0; ++i) {
+      std::ifstream in(port_file);
+      in >> port_;
+      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  fs::path folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+int documents_wanted() {
+  const char* text = std::getenv("QUORVA_BENCH_DOCUMENTS");
+  int value = text ? std::atoi(text) : 0;
+  return value > 0 ? value : 50000;
+}
+
+void time_page(benchmark::State& state, const std::string& target) {
+  static DocumentBooks books(documents_wanted());
+  httplib::Client client("127.0.0.1", books.port());
+  client.set_keep_alive(true);
+  client.set_read_timeout(60, 0);
+  for (auto _ : state) {
+    auto result = client.Get(target);
+    if (!result || result->status != 200) {
+      state.SkipWithError(("no page at " + target).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result->body.size());
+  }
+}
+
+void BM_InvoiceList(benchmark::State& state) { time_page(state, "/invoices"); }
+BENCHMARK(BM_InvoiceList)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_BillList(benchmark::State& state) { time_page(state, "/bills"); }
+BENCHMARK(BM_BillList)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+}  // namespace
+}  // namespace quorva::bench
