@@ -118,6 +118,14 @@ public:
     // The nearest double (infinite beyond the double range).
     double to_double() const;
 
+    // The value as a whole number of cents when it has exactly two decimal places
+    // (as money() leaves it) and fewer than 16 digits; nothing otherwise.
+    std::optional<std::int64_t> exact_cents() const {
+        if (exponent_ != -2 || coefficient_ >= 1'000'000'000'000'000ULL) return std::nullopt;
+        const auto magnitude = static_cast<std::int64_t>(coefficient_);
+        return negative_ ? -magnitude : magnitude;
+    }
+
 private:
     friend struct DecimalBuilder;
 

@@ -104,9 +104,40 @@ Decimal money(const Decimal& value) { return value.round_to(2, Rounding::half_up
 
 double amount(const Decimal& value) { return money(value).to_double(); }
 
+namespace {
+
+// a / b rounded half away from zero, for b > 0.
+std::int64_t divide_half_up(std::int64_t a, std::int64_t b) {
+    const std::int64_t magnitude = ((a < 0 ? -a : a) * 2 + b) / (2 * b);
+    return a < 0 ? -magnitude : magnitude;
+}
+
+// The usual case in integer cents, giving exactly what the decimal steps give. Inclusive:
+// net = cents * 20 / 23 rounded half up. That quotient is never within 1/46 of a cent of a
+// half, so rounding it at 28 digits first (the decimal way) cannot change the result.
+std::optional<GstSplit> split_standard_rate_in_cents(const Decimal& gross, bool inclusive) {
+    const auto cents = gross.exact_cents();
+    if (!cents || *cents == 0) return std::nullopt;
+    auto as_money = [](std::int64_t value) { return Decimal::scaled(value, -2); };
+    if (inclusive) {
+        const std::int64_t net = divide_half_up(*cents * 20, 23);
+        return GstSplit{as_money(net), as_money(*cents - net), as_money(*cents)};
+    }
+    const std::int64_t gst = divide_half_up(*cents * 15, 100);
+    // A negative amount whose GST rounds away keeps the sign of its zero, as the decimals do.
+    static const Decimal negative_zero = *Decimal::from_string("-0.00");
+    const Decimal gst_money = gst == 0 && *cents < 0 ? negative_zero : as_money(gst);
+    return GstSplit{gross, gst_money, as_money(*cents + gst)};
+}
+
+}  // namespace
+
 GstSplit split_gst(const Decimal& value, bool inclusive, const Decimal& rate) {
     const Decimal gross = money(value);
     if (rate <= ZERO) return {gross, ZERO, gross};
+    if (rate == GST_RATE) {
+        if (auto split = split_standard_rate_in_cents(gross, inclusive)) return *split;
+    }
     if (inclusive) {
         const Decimal net = money(gross / (Decimal(1) + rate));
         const Decimal gst = money(gross - net);
