@@ -1,6 +1,13 @@
 #include "books.hpp"
 
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <iostream>
 #include <random>
 
@@ -81,6 +88,52 @@ SyntheticBooks& shared_books(long long entries) {
   unit.commit();
   books->entries = entries;
   return *books;
+}
+
+void time_page(benchmark::State& state, int port, const std::string& target) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_read_timeout(60, 0);
+  for (auto _ : state) {
+    auto result = client.Get(target);
+    if (!result || result->status != 200) {
+      state.SkipWithError(("no page at " + target).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result->body.size());
+  }
+}
+
+ServerOnFolder::ServerOnFolder(const fs::path& folder) {
+  const auto port_file = folder / "bench.port";
+  fs::remove(port_file);
+  std::vector<std::string> environment = {"QUORVA_DATA_DIR=" + folder.string(), "QUORVA_PORT_FILE=" + port_file.string(),
+                                          "QUORVA_HOST=127.0.0.1", "QUORVA_PORT=0", "QUORVA_NO_UPDATE_CHECK=1",
+                                          "HOME=" + folder.string()};
+  std::vector<char*> env;
+  for (auto& entry : environment) env.push_back(entry.data());
+  env.push_back(nullptr);
+  std::string binary = QUORVA_SERVER_BINARY;
+  char* argv[] = {binary.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv, env.data()) == 0) pid_ = child;
+  posix_spawn_file_actions_destroy(&actions);
+  // The daily backup of large books runs before the port is published: allow two minutes.
+  for (int i = 0; pid_ > 0 && i < 6000 && port_ == 0; ++i) {
+    std::ifstream in(port_file);
+    in >> port_;
+    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+ServerOnFolder::~ServerOnFolder() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
 }
 
 }  // namespace quorva::bench

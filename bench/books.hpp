@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "core/paths.hpp"
 #include "db/connection_pool.hpp"
@@ -24,5 +27,23 @@ long long entries_wanted();
 // Books of `entries` journal entries of 2 to 4 lines (sales with GST, expenses with GST,
 // drawings, and every 50th entry voided), built once per process and shared.
 SyntheticBooks& shared_books(long long entries);
+
+// quorva-server running on a data folder until this goes away; port() is 0 when it never came up.
+class ServerOnFolder {
+ public:
+  explicit ServerOnFolder(const std::filesystem::path& folder);
+  ~ServerOnFolder();
+  ServerOnFolder(const ServerOnFolder&) = delete;
+  ServerOnFolder& operator=(const ServerOnFolder&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// Times GET `target` on the server at `port` over one kept-alive connection; a page that is
+// not 200 stops the benchmark with an error.
+void time_page(benchmark::State& state, int port, const std::string& target);
 
 }  // namespace quorva::bench

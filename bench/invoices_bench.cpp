@@ -1,23 +1,16 @@
 // The invoice list on books holding many documents, timed over loopback HTTP.
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <iostream>
 #include <random>
-#include <thread>
 
+#include "books.hpp"
 #include "db/connection_pool.hpp"
 #include "db/unit_of_work.hpp"
 #include "services/contacts.hpp"
 #include "services/invoices.hpp"
 #include "services/migrations.hpp"
-
-extern char** environ;
 
 namespace quorva::bench {
 namespace {
@@ -62,42 +55,17 @@ class DocumentBooks {
       }
       unit.commit();
     }
-    start_server();
+    server_ = std::make_unique<ServerOnFolder>(folder_);
   }
   ~DocumentBooks() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    server_.reset();
     fs::remove_all(folder_);
   }
-  int port() const { return port_; }
+  int port() const { return server_->port(); }
 
  private:
-  void start_server() {
-    const auto port_file = folder_ / "bench.port";
-    std::vector<std::string> environment = {"QUORVA_DATA_DIR=" + folder_.string(),
-                                            "QUORVA_PORT_FILE=" + port_file.string(), "QUORVA_HOST=127.0.0.1",
-                                            "QUORVA_PORT=0", "QUORVA_NO_UPDATE_CHECK=1", "HOME=" + folder_.string()};
-    std::vector<char*> env;
-    for (auto& entry : environment) env.push_back(entry.data());
-    env.push_back(nullptr);
-    std::string binary = QUORVA_SERVER_BINARY;
-    char* argv[] = {binary.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&pid_, argv[0], &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 6000 && port_ == 0; ++i) {
-      std::ifstream in(port_file);
-      in >> port_;
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
   fs::path folder_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<ServerOnFolder> server_;
 };
 
 int documents_wanted() {
@@ -106,25 +74,15 @@ int documents_wanted() {
   return value > 0 ? value : 50000;
 }
 
-void time_page(benchmark::State& state, const std::string& target) {
+int documents_port() {
   static DocumentBooks books(documents_wanted());
-  httplib::Client client("127.0.0.1", books.port());
-  client.set_keep_alive(true);
-  client.set_read_timeout(60, 0);
-  for (auto _ : state) {
-    auto result = client.Get(target);
-    if (!result || result->status != 200) {
-      state.SkipWithError(("no page at " + target).c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(result->body.size());
-  }
+  return books.port();
 }
 
-void BM_InvoiceList(benchmark::State& state) { time_page(state, "/invoices"); }
+void BM_InvoiceList(benchmark::State& state) { time_page(state, documents_port(), "/invoices"); }
 BENCHMARK(BM_InvoiceList)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-void BM_BillList(benchmark::State& state) { time_page(state, "/bills"); }
+void BM_BillList(benchmark::State& state) { time_page(state, documents_port(), "/bills"); }
 BENCHMARK(BM_BillList)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace

@@ -30,6 +30,12 @@ std::vector<std::string> existing_tables(UnitOfWork& unit) {
   return names;
 }
 
+bool table_exists(UnitOfWork& unit, const char* name) {
+  SQLite::Statement query(unit.connection(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  query.bind(1, name);
+  return query.executeStep();
+}
+
 void create_missing_tables(UnitOfWork& unit) {
   for (const TableDefinition& table : all_tables()) {
     unit.connection().exec(table.create_sql);

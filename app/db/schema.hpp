@@ -20,6 +20,9 @@ const std::vector<TableDefinition>& all_tables();
 // Names of the tables that exist in the database now.
 std::vector<std::string> existing_tables(UnitOfWork& unit);
 
+// Whether a table of that name exists (tables of later screen groups may not yet).
+bool table_exists(UnitOfWork& unit, const char* name);
+
 // Creates every declared table and index that does not exist yet; existing ones are left alone.
 void create_missing_tables(UnitOfWork& unit);
 

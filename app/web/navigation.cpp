@@ -65,22 +65,12 @@ json navigation_for(const std::string& path) {
 
 namespace {
 
-bool table_exists(db::UnitOfWork& unit, const char* name) {
-  SQLite::Statement query(unit.connection(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  query.bind(1, name);
-  return query.executeStep();
-}
-
 long long count(db::UnitOfWork& unit, const char* table, const std::string& sql, const std::string& today = "") {
-  if (!table_exists(unit, table)) return 0;  // the table arrives with its screen group
+  if (!db::table_exists(unit, table)) return 0;  // the table arrives with its screen group
   SQLite::Statement query(unit.connection(), sql);
   if (!today.empty()) query.bind(1, today);
   return query.executeStep() ? query.getColumn(0).getInt64() : 0;
 }
-
-}  // namespace
-
-namespace {
 
 json blank_badges() { return json{{"bank", 0}, {"invoices", 0}, {"recurring", 0}}; }
 
@@ -146,15 +136,6 @@ json letterhead_from(const std::map<std::string, std::string>& values) {
 
 }  // namespace
 
-json navigation_badges(db::ConnectionPool& pool) {
-  try {
-    db::UnitOfWork unit(pool);
-    return badges_in(unit);
-  } catch (const std::exception&) {
-    return blank_badges();
-  }
-}
-
 PageFrame page_frame(db::ConnectionPool& pool) {
   PageFrame frame{blank_badges(), "Your business", blank_letterhead()};
   try {
@@ -178,15 +159,6 @@ json letterhead(db::ConnectionPool& pool) {
     return letterhead_from(settings::get_all(unit));
   } catch (const std::exception&) {
     return blank_letterhead();
-  }
-}
-
-std::string company_display_name(db::ConnectionPool& pool) {
-  try {
-    db::UnitOfWork unit(pool);
-    return settings::company_name(unit);
-  } catch (const std::exception&) {
-    return "Your business";
   }
 }
 

@@ -14,14 +14,8 @@ const nlohmann::json& navigation_sections();
 // matches the path longest ("/" only matches the overview itself).
 nlohmann::json navigation_for(const std::string& path);
 
-// {"bank", "invoices", "recurring"} counts; zeros for all three on any failure.
-nlohmann::json navigation_badges(db::ConnectionPool& pool);
-
 // The business's details for printed documents; the blank letterhead on any failure.
 nlohmann::json letterhead(db::ConnectionPool& pool);
-
-// The business's name; "Your business" when empty or unreadable.
-std::string company_display_name(db::ConnectionPool& pool);
 
 // What every page shows around its content, read in one short unit of work:
 // badges, the business's name and the letterhead, each falling back on its own failure.
