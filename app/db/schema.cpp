@@ -1,6 +1,7 @@
 #include "db/schema.hpp"
 
 #include "models/account.hpp"
+#include "models/bank_transaction.hpp"
 #include "models/contact.hpp"
 #include "models/invoice.hpp"
 #include "models/journal.hpp"
@@ -19,6 +20,7 @@ const std::vector<TableDefinition>& all_tables() {
       models::journal_lines_table(),
       models::invoices_table(),
       models::invoice_lines_table(),
+      models::bank_transactions_table(),
   };
   return tables;
 }

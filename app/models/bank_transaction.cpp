@@ -1,0 +1,104 @@
+#include "models/bank_transaction.hpp"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/clock.hpp"
+
+namespace quorva::models {
+
+namespace {
+
+std::string text_of(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
+
+std::optional<long long> id_of(const SQLite::Column& column) {
+  if (column.isNull()) return std::nullopt;
+  return column.getInt64();
+}
+
+}  // namespace
+
+const char* const bank_transaction_columns =
+    "id, date, amount, description, reference, bank_account, is_reconciled, is_ignored, journal_entry_id, "
+    "matched_invoice_id, suggested_account_code, fingerprint, import_batch_id, created_at";
+
+BankTransaction read_bank_transaction(SQLite::Statement& row) {
+  BankTransaction line;
+  line.id = row.getColumn(0).getInt64();
+  line.date = text_of(row.getColumn(1));
+  line.amount = row.getColumn(2).getDouble();
+  line.description = text_of(row.getColumn(3));
+  line.reference = text_of(row.getColumn(4));
+  line.bank_account = text_of(row.getColumn(5));
+  line.is_reconciled = !row.getColumn(6).isNull() && row.getColumn(6).getInt() != 0;
+  line.is_ignored = !row.getColumn(7).isNull() && row.getColumn(7).getInt() != 0;
+  line.journal_entry_id = id_of(row.getColumn(8));
+  line.matched_invoice_id = id_of(row.getColumn(9));
+  line.suggested_account_code = text_of(row.getColumn(10));
+  line.fingerprint = text_of(row.getColumn(11));
+  line.import_batch_id = id_of(row.getColumn(12));
+  line.created_at = text_of(row.getColumn(13));
+  return line;
+}
+
+db::TableDefinition bank_transactions_table() {
+  return {"bank_transactions",
+          "CREATE TABLE IF NOT EXISTS bank_transactions ("
+          "id INTEGER NOT NULL PRIMARY KEY, "
+          "date DATE NOT NULL, "
+          "amount FLOAT NOT NULL, "
+          "description VARCHAR(500) DEFAULT '', "
+          "reference VARCHAR(100) DEFAULT '', "
+          "bank_account VARCHAR(50) DEFAULT '', "
+          "is_reconciled BOOLEAN DEFAULT 0, "
+          "is_ignored BOOLEAN DEFAULT 0, "
+          "journal_entry_id INTEGER REFERENCES journal_entries (id), "
+          "matched_invoice_id INTEGER REFERENCES invoices (id), "
+          "suggested_account_code VARCHAR(10) DEFAULT '', "
+          "fingerprint VARCHAR(64) DEFAULT '', "
+          "import_batch_id INTEGER, "
+          "created_at DATETIME)",
+          {"CREATE INDEX IF NOT EXISTS ix_bank_transactions_fingerprint ON bank_transactions (fingerprint)",
+           "CREATE INDEX IF NOT EXISTS ix_bank_transactions_date ON bank_transactions (date, id)",
+           "CREATE INDEX IF NOT EXISTS ix_bank_transactions_entry ON bank_transactions (journal_entry_id)",
+           "CREATE INDEX IF NOT EXISTS ix_bank_transactions_invoice ON bank_transactions (matched_invoice_id)"}};
+}
+
+std::optional<BankTransaction> load_bank_transaction(db::UnitOfWork& unit, long long id) {
+  SQLite::Statement query(unit.connection(),
+                          std::string("SELECT ") + bank_transaction_columns + " FROM bank_transactions WHERE id = ?");
+  query.bind(1, static_cast<int64_t>(id));
+  if (!query.executeStep()) return std::nullopt;
+  return read_bank_transaction(query);
+}
+
+std::unordered_set<std::string> stored_bank_fingerprints(db::UnitOfWork& unit) {
+  SQLite::Statement query(unit.connection(),
+                          "SELECT fingerprint FROM bank_transactions WHERE fingerprint IS NOT NULL AND fingerprint <> ''");
+  std::unordered_set<std::string> fingerprints;
+  while (query.executeStep()) fingerprints.insert(query.getColumn(0).getString());
+  return fingerprints;
+}
+
+long long insert_bank_transaction(db::UnitOfWork& unit, const BankTransaction& line) {
+  SQLite::Statement insert(unit.connection(),
+                           "INSERT INTO bank_transactions (date, amount, description, reference, bank_account, "
+                           "is_reconciled, is_ignored, suggested_account_code, fingerprint, import_batch_id, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)");
+  insert.bind(1, line.date);
+  insert.bind(2, line.amount);
+  insert.bind(3, line.description);
+  insert.bind(4, line.reference);
+  insert.bind(5, line.bank_account);
+  insert.bind(6, line.suggested_account_code);
+  insert.bind(7, line.fingerprint);
+  if (line.import_batch_id) {
+    insert.bind(8, static_cast<int64_t>(*line.import_batch_id));
+  } else {
+    insert.bind(8);
+  }
+  insert.bind(9, clock::utc_now_text());
+  insert.exec();
+  return unit.last_insert_id();
+}
+
+}  // namespace quorva::models
