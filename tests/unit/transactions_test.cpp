@@ -306,7 +306,7 @@ TEST_F(Transactions, VoidingReturnsCodedBankLines) {
   db::UnitOfWork unit(*pool);
   const JournalEntry entry = transactions::record_transaction(unit, day(2026, 4, 2), form_of("gst_free", "12"), "owner");
   transactions::VoidOutcome plain = transactions::void_transaction(unit, entry.id, " Entered twice ", "owner");
-  EXPECT_EQ(0, plain.bank_lines_returned) << "books without bank lines";
+  EXPECT_EQ(0, plain.bank_lines_returned) << "no bank line was coded to it";
   EXPECT_EQ(std::optional<long long>(entry.id), plain.reversal.reversal_of_id);
   try {
     transactions::void_transaction(unit, entry.id, "", "owner");
@@ -315,9 +315,9 @@ TEST_F(Transactions, VoidingReturnsCodedBankLines) {
     EXPECT_STREQ("That entry is already void.", refused.what());
   }
 
-  unit.execute("CREATE TABLE bank_transactions (id INTEGER PRIMARY KEY, journal_entry_id INTEGER, is_reconciled BOOLEAN)");
   const JournalEntry coded = transactions::record_transaction(unit, day(2026, 4, 2), form_of("gst_free", "9"), "owner");
-  unit.execute("INSERT INTO bank_transactions (journal_entry_id, is_reconciled) VALUES (?, 1), (?, 1)",
+  unit.execute("INSERT INTO bank_transactions (date, amount, journal_entry_id, is_reconciled) "
+               "VALUES ('2026-04-02', -9, ?, 1), ('2026-04-02', -12, ?, 1)",
                static_cast<int64_t>(coded.id), static_cast<int64_t>(entry.id));
   unit.commit();
   EXPECT_EQ(1, transactions::void_transaction(unit, coded.id, "", "owner").bank_lines_returned);
