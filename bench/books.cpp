@@ -9,19 +9,17 @@
 #include <fstream>
 #include <thread>
 #include <iostream>
-#include <random>
 
-#include "core/decimal.hpp"
 #include "db/unit_of_work.hpp"
-#include "services/ledger.hpp"
+#include "synthetic_ledger.hpp"
 #include "services/migrations.hpp"
-#include "services/money.hpp"
 
 namespace quorva::bench {
 namespace fs = std::filesystem;
 
 SyntheticBooks::~SyntheticBooks() {
   pool.reset();
+  if (!owned) return;
   std::error_code error;
   fs::remove_all(folder, error);
 }
@@ -32,60 +30,26 @@ long long entries_wanted() {
   return value > 0 ? value : 100000;
 }
 
-namespace {
-
-std::vector<ledger::LineInput> random_lines(std::mt19937_64& random, int kind) {
-  // Whole cents between $1.00 and $5,000.00.
-  const Decimal gross = Decimal::scaled(static_cast<int64_t>(100 + random() % 500000), -2);
-  const auto split = money::split_gst(gross, true);
-  switch (kind) {
-    case 0:  // a sale with GST
-      return {{.account_code = "1-1000", .debit = split.total},
-              {.account_code = "4-1000", .credit = split.net},
-              {.account_code = "2-2000", .credit = split.gst}};
-    case 1:  // an expense with GST
-      return {{.account_code = "6-9000", .debit = split.net},
-              {.account_code = "2-2100", .debit = split.gst},
-              {.account_code = "1-1000", .credit = split.total}};
-    case 2:  // a split expense across two accounts
-      return {{.account_code = "6-2000", .debit = split.net},
-              {.account_code = "6-7000", .debit = split.gst},
-              {.account_code = "2-2100", .debit = split.gst},
-              {.account_code = "1-1000", .credit = money::money(split.net + split.gst + split.gst)}};
-    default:  // drawings
-      return {{.account_code = "3-3000", .debit = gross}, {.account_code = "1-1000", .credit = gross}};
-  }
-}
-
-}  // namespace
-
 SyntheticBooks& shared_books(long long entries) {
   static std::unique_ptr<SyntheticBooks> books;
   if (books && books->entries == entries) return *books;
   books = std::make_unique<SyntheticBooks>();
-  books->folder = fs::temp_directory_path() / ("quorva-bench-" + std::to_string(entries));
-  fs::remove_all(books->folder);
-  fs::create_directories(books->folder / "backups");
+  // Books written earlier by make-books are measured as they are and left in place.
+  const char* existing = std::getenv("QUORVA_BENCH_BOOKS");
+  if (existing && fs::exists(fs::path(existing) / "quorva.db")) {
+    books->folder = existing;
+    books->owned = false;
+  } else {
+    books->folder = fs::temp_directory_path() / ("quorva-bench-" + std::to_string(entries));
+    std::cerr << "building books of " << entries << " entries..." << std::endl;
+    write_synthetic_ledger(books->folder, {.entries = entries});
+  }
   books->locations.data_dir = books->folder;
   books->locations.backup_dir = books->folder / "backups";
   books->locations.database_file = books->folder / "quorva.db";
   books->locations.database_location = "sqlite:///" + books->locations.database_file->string();
   books->pool = std::make_unique<db::ConnectionPool>(books->locations.database_location);
   migrations::run_migrations(*books->pool);
-
-  std::cerr << "building books of " << entries << " entries..." << std::endl;
-  std::mt19937_64 random(20261215);  // the same books every run
-  const clock::Date first = *clock::parse_iso_date("2024-04-01");
-  db::UnitOfWork unit(*books->pool);
-  for (long long i = 0; i < entries; ++i) {
-    const clock::Date date = clock::add_days(first, static_cast<long>(i * 730 / entries));
-    const int kind = static_cast<int>(random() % 4);
-    auto entry = ledger::post_entry(unit, date, "Synthetic entry " + std::to_string(i), "", ledger::EntryType::MANUAL,
-                                    random_lines(random, kind), "bench", /*commit=*/false);
-    if (i % 50 == 49) ledger::void_entry(unit, entry.id, "synthetic correction", "bench", std::nullopt, false);
-    if (i % 5000 == 4999) unit.commit();
-  }
-  unit.commit();
   books->entries = entries;
   return *books;
 }

@@ -18,14 +18,15 @@ struct SyntheticBooks {
   Locations locations;
   std::unique_ptr<db::ConnectionPool> pool;
   long long entries = 0;
+  bool owned = true;  // removed at exit unless they came from QUORVA_BENCH_BOOKS
   ~SyntheticBooks();
 };
 
 // Entries to build, from QUORVA_BENCH_ENTRIES (default 100,000).
 long long entries_wanted();
 
-// Books of `entries` journal entries of 2 to 4 lines (sales with GST, expenses with GST,
-// drawings, and every 50th entry voided), built once per process and shared.
+// Books of `entries` journal entries (see synthetic_ledger.hpp), built once per process and
+// shared; or, when QUORVA_BENCH_BOOKS names a folder written by make-books, those books.
 SyntheticBooks& shared_books(long long entries);
 
 // quorva-server running on a data folder until this goes away; port() is 0 when it never came up.

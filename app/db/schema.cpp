@@ -1,6 +1,7 @@
 #include "db/schema.hpp"
 
 #include "models/account.hpp"
+#include "models/account_totals.hpp"
 #include "models/bank_transaction.hpp"
 #include "models/contact.hpp"
 #include "models/invoice.hpp"
@@ -18,6 +19,7 @@ const std::vector<TableDefinition>& all_tables() {
       models::contacts_table(),
       models::journal_entries_table(),
       models::journal_lines_table(),
+      models::account_daily_totals_table(),
       models::invoices_table(),
       models::invoice_lines_table(),
       models::bank_transactions_table(),

@@ -320,25 +320,5 @@ std::vector<std::string> posted_entry_hashes(db::UnitOfWork& unit) {
   return hashes;
 }
 
-std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::optional<clock::Date> start,
-                                               std::optional<clock::Date> end) {
-  std::string sql =
-      "SELECT l.account_code, SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), "
-      "SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)) FROM journal_lines l "
-      "JOIN journal_entries e ON e.id = l.journal_entry_id WHERE e.";
-  sql += in_record;
-  if (start) sql += " AND e.date >= ?";
-  if (end) sql += " AND e.date <= ?";
-  sql += " GROUP BY 1 ORDER BY 1";
-  SQLite::Statement query(unit.connection(), sql);
-  int index = 1;
-  if (start) query.bind(index++, clock::format_iso(*start));
-  if (end) query.bind(index++, clock::format_iso(*end));
-  std::vector<AccountCentSums> sums;
-  while (query.executeStep()) {
-    sums.push_back({text_of(query.getColumn(0)), query.getColumn(1).getInt64(), query.getColumn(2).getInt64()});
-  }
-  return sums;
-}
 
 }  // namespace quorva::models

@@ -98,16 +98,4 @@ void for_each_chained_entry(db::UnitOfWork& unit, const std::function<void(const
 // The stored fingerprints of the POSTED entries in ascending id (NULL as empty text).
 std::vector<std::string> posted_entry_hashes(db::UnitOfWork& unit);
 
-// Each account's debits and credits over the lines of entries in the record, in whole cents
-// (NULL as 0), limited to entries dated on or after `start` and on or before `end` when given.
-// Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the
-// cents and SQLite adds them as 64-bit integers: exact, and without a pass over every line here.
-struct AccountCentSums {
-  std::string account_code;
-  long long debit_cents = 0;
-  long long credit_cents = 0;
-};
-std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::optional<clock::Date> start,
-                                               std::optional<clock::Date> end);
-
 }  // namespace quorva::models

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "models/account.hpp"
+#include "models/account_totals.hpp"
 #include "services/hashing.hpp"
 #include "services/money.hpp"
 #include "services/write_lock.hpp"

@@ -4,6 +4,7 @@
 
 #include "db/schema.hpp"
 #include "db/settings_store.hpp"
+#include "models/account_totals.hpp"
 #include "models/journal.hpp"
 #include "services/accounts.hpp"
 
@@ -15,7 +16,10 @@ void run_migrations(db::ConnectionPool& pool) {
   std::erase(before, std::string("alembic_version"));
   const bool fresh = before.empty();
 
+  const bool had_daily_totals = db::table_exists(unit, "account_daily_totals");
   db::create_missing_tables(unit);
+  models::create_account_total_triggers(unit);
+  if (!had_daily_totals && !fresh) models::rebuild_account_daily_totals(unit);
   unit.commit();
   models::create_journal_guard_indexes(unit);  // an index older rows already break is skipped
   unit.commit();
