@@ -289,29 +289,6 @@ std::optional<std::string> chain_predecessor_hash(db::UnitOfWork& unit, long lon
   return text_of(query.getColumn(0));
 }
 
-void for_each_chained_entry(db::UnitOfWork& unit, const std::function<void(const JournalEntry&)>& visit) {
-  SQLite::Statement entries(unit.connection(), std::string(entry_columns) + " WHERE " + in_record + " ORDER BY id");
-  SQLite::Statement lines(unit.connection(), std::string(line_columns) +
-                                                 " JOIN journal_entries e ON e.id = l.journal_entry_id WHERE e." +
-                                                 in_record + " ORDER BY l.journal_entry_id, l.id");
-  // Both queries run in entry order, so each entry takes the lines at the head of the second one.
-  std::optional<JournalLine> pending;
-  auto next_line = [&]() -> std::optional<JournalLine> {
-    if (!lines.executeStep()) return std::nullopt;
-    return read_line(lines);
-  };
-  pending = next_line();
-  while (entries.executeStep()) {
-    JournalEntry entry = read_entry(entries);
-    while (pending && pending->journal_entry_id < entry.id) pending = next_line();
-    while (pending && pending->journal_entry_id == entry.id) {
-      entry.lines.push_back(std::move(*pending));
-      pending = next_line();
-    }
-    visit(entry);
-  }
-}
-
 std::vector<std::string> posted_entry_hashes(db::UnitOfWork& unit) {
   SQLite::Statement query(unit.connection(),
                           "SELECT current_hash FROM journal_entries WHERE status = 'POSTED' ORDER BY id");

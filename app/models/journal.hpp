@@ -91,10 +91,6 @@ void save_entry_void(db::UnitOfWork& unit, long long id, std::string_view void_r
 // `id`, or nothing when there is none. A NULL fingerprint reads as empty text.
 std::optional<std::string> chain_predecessor_hash(db::UnitOfWork& unit, long long id);
 
-// Calls `visit` for every entry in the record (status not DRAFT) in ascending id, with its lines,
-// reading the journal in one pass.
-void for_each_chained_entry(db::UnitOfWork& unit, const std::function<void(const JournalEntry&)>& visit);
-
 // The stored fingerprints of the POSTED entries in ascending id (NULL as empty text).
 std::vector<std::string> posted_entry_hashes(db::UnitOfWork& unit);
 

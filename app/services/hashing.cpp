@@ -9,9 +9,21 @@
 #include "core/text.hpp"
 #include "services/crypto.hpp"
 
+#include <openssl/sha.h>
+
 namespace quorva::hashing {
 
 std::string sha256_hex(std::string_view data) { return crypto::sha256_hex(data); }
+
+void sha256_hex_into(std::string_view data, char (&out)[64]) {
+  static constexpr char digits[] = "0123456789abcdef";
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+    out[2 * i] = digits[digest[i] >> 4];
+    out[2 * i + 1] = digits[digest[i] & 0x0f];
+  }
+}
 
 double round_to_cents_half_even(double value) {
   if (!std::isfinite(value) || value == 0) return value;
@@ -44,8 +56,36 @@ double round_to_cents_half_even(double value) {
 }
 
 std::string fingerprint_amount(double value) {
-  if (value == 0 || std::isnan(value)) return "0";
-  return python_float_repr(round_to_cents_half_even(value));
+  std::string text;
+  append_fingerprint_amount(text, value);
+  return text;
+}
+
+void append_fingerprint_amount(std::string& out, double value) {
+  if (value == 0 || std::isnan(value)) {
+    out += '0';
+    return;
+  }
+  // Short path: the value is the double nearest some whole number of cents c. Below 1e13 two
+  // cent values are always distinct doubles, so rounding leaves the value as it is and its
+  // shortest round-trip text is c / 100 with trailing zeros dropped (at least one decimal kept).
+  if (std::fabs(value) < 1e13) {
+    const double cents = std::nearbyint(value * 100);
+    if (cents / 100 == value) {
+      const auto whole_cents = static_cast<long long>(std::fabs(cents));
+      char buffer[32];
+      char* end = buffer;
+      if (value < 0) *end++ = '-';
+      end = std::to_chars(end, buffer + sizeof buffer, whole_cents / 100).ptr;
+      *end++ = '.';
+      const int fraction = static_cast<int>(whole_cents % 100);
+      *end++ = static_cast<char>('0' + fraction / 10);
+      if (fraction % 10 != 0) *end++ = static_cast<char>('0' + fraction % 10);
+      out.append(buffer, end);
+      return;
+    }
+  }
+  out += python_float_repr(round_to_cents_half_even(value));
 }
 
 }  // namespace quorva::hashing

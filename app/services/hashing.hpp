@@ -13,6 +13,9 @@ inline constexpr std::string_view genesis_hash = "000000000000000000000000000000
 // SHA-256 of the bytes, as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view data);
 
+// The same 64 characters written into `out`, without allocating (the chain check runs it per entry).
+void sha256_hex_into(std::string_view data, char (&out)[64]);
+
 // The double rounded to two decimal places from its exact binary value, an exact tie going to
 // the even digit, then read back as the nearest double (2.675 -> 2.67, 0.125 -> 0.12, 1e300 -> 1e300).
 double round_to_cents_half_even(double value);
@@ -21,5 +24,8 @@ double round_to_cents_half_even(double value);
 // round_to_cents_half_even and written in the shortest round-trip form with at least one digit
 // after the point (1200.0, 12.5, 12.05), "0.0" when it rounds to zero, exponent form from 1e16.
 std::string fingerprint_amount(double value);
+
+// Appends fingerprint_amount(value) to `out`; amounts already in whole cents take a short path.
+void append_fingerprint_amount(std::string& out, double value);
 
 }  // namespace quorva::hashing

@@ -1,10 +1,12 @@
 #include "services/ledger.hpp"
 
+#include <charconv>
 #include <set>
 
 #include "core/text.hpp"
 #include "models/account.hpp"
 #include "models/account_totals.hpp"
+#include "models/journal_chain.hpp"
 #include "services/hashing.hpp"
 #include "services/money.hpp"
 #include "services/write_lock.hpp"
@@ -161,27 +163,39 @@ JournalEntry void_entry(db::UnitOfWork& unit, long long entry_id, std::string_vi
 
 // ---- The chain ------------------------------------------------------------------------
 
+namespace {
+
+// The fields before the lines: id|date|reference|description|type|previous|
+void append_fingerprint_head(std::string& text, long long id, std::string_view date, std::string_view reference,
+                             std::string_view description, std::string_view type, std::string_view previous_hash) {
+  char number[24];
+  text.append(number, std::to_chars(number, number + sizeof number, id).ptr);
+  for (std::string_view field : {date, reference, description, type, previous_hash}) {
+    text += '|';
+    text += field;
+  }
+  text += '|';
+}
+
+// One line: account:debit:credit, with a "|" before every line but the first.
+void append_fingerprint_line(std::string& text, bool first, std::string_view account, double debit, double credit) {
+  if (!first) text += '|';
+  text += account;
+  text += ':';
+  hashing::append_fingerprint_amount(text, debit);
+  text += ':';
+  hashing::append_fingerprint_amount(text, credit);
+}
+
+}  // namespace
+
 std::string fingerprint_text(const JournalEntry& entry) {
-  std::string text = std::to_string(entry.id);
-  text += '|';
-  text += clock::format_iso(entry.date);
-  text += '|';
-  text += entry.reference;
-  text += '|';
-  text += entry.description;
-  text += '|';
-  text += models::entry_type_name(entry.entry_type);
-  text += '|';
-  text += entry.previous_hash;
-  text += '|';
+  std::string text;
+  append_fingerprint_head(text, entry.id, clock::format_iso(entry.date), entry.reference, entry.description,
+                          models::entry_type_name(entry.entry_type), entry.previous_hash);
   for (std::size_t i = 0; i < entry.lines.size(); ++i) {
     const JournalLine& line = entry.lines[i];
-    if (i > 0) text += '|';
-    text += line.account_code;
-    text += ':';
-    text += hashing::fingerprint_amount(line.debit);
-    text += ':';
-    text += hashing::fingerprint_amount(line.credit);
+    append_fingerprint_line(text, i == 0, line.account_code, line.debit, line.credit);
   }
   return text;
 }
@@ -197,15 +211,26 @@ void chain_hash(db::UnitOfWork& unit, JournalEntry& entry) {
 ChainReport verify_hash_chain(db::UnitOfWork& unit) {
   ChainReport report;
   std::string running(hashing::genesis_hash);
-  models::for_each_chained_entry(unit, [&](const JournalEntry& entry) {
+  std::string text;  // one buffer for every entry's fingerprint text
+  models::for_each_chain_link(unit, [&](const models::ChainLink& entry) {
     ++report.total_entries;
     auto record = [&](std::string issue, const std::string& expected, const std::string& stored) {
-      report.details.push_back({entry.id, clock::format_iso(entry.date), entry.description, std::move(issue),
-                                shortened(expected), shortened(stored)});
+      report.details.push_back(
+          {entry.id, entry.date, entry.description, std::move(issue), shortened(expected), shortened(stored)});
     };
     if (entry.previous_hash != running) record("link", running, entry.previous_hash);
-    const std::string recomputed = entry_fingerprint(entry);
-    if (entry.current_hash != recomputed) record("content", recomputed, entry.current_hash);
+    text.clear();
+    append_fingerprint_head(text, entry.id, entry.date, entry.reference, entry.description, entry.entry_type,
+                            entry.previous_hash);
+    for (std::size_t i = 0; i < entry.line_count; ++i) {
+      const models::ChainLine& line = entry.lines[i];
+      append_fingerprint_line(text, i == 0, line.account_code, line.debit, line.credit);
+    }
+    char recomputed[64];
+    hashing::sha256_hex_into(text, recomputed);
+    if (entry.current_hash != std::string_view(recomputed, sizeof recomputed)) {
+      record("content", std::string(recomputed, sizeof recomputed), entry.current_hash);
+    }
     // The running value follows what is stored, so one damaged entry is reported once.
     if (!entry.current_hash.empty()) running = entry.current_hash;
   });

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
+#include "core/python_float.hpp"
 #include "services/hashing.hpp"
 #include "services/ledger.hpp"
 
@@ -30,6 +34,21 @@ TEST(FingerprintAmount, WritesPythonReprOfTheAmountRoundedToCents) {
       {5e-324, "0.0"},      {1e300, "1e+300"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, hashing::fingerprint_amount(c.amount)) << c.amount;
+}
+
+// The short path for whole cents must write exactly what the general rounding path writes.
+TEST(FingerprintAmount, ShortPathAgreesWithTheGeneralPath) {
+  std::mt19937_64 random(42);
+  auto general = [](double value) { return python_float_repr(hashing::round_to_cents_half_even(value)); };
+  for (int i = 0; i < 200000; ++i) {
+    const auto cents = static_cast<long long>(random() % 2000000000000000ULL) - 1000000000000000LL;
+    const double stored = static_cast<double>(cents >> (i % 40)) / 100;  // every magnitude
+    const double odd = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 60) - 50);
+    for (double value : {stored, odd, -odd}) {
+      if (value == 0) continue;
+      ASSERT_EQ(general(value), hashing::fingerprint_amount(value)) << value;
+    }
+  }
 }
 
 models::JournalEntry example_entry() {
