@@ -9,17 +9,44 @@
 #include "core/text.hpp"
 #include "services/crypto.hpp"
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 namespace quorva::hashing {
 
 std::string sha256_hex(std::string_view data) { return crypto::sha256_hex(data); }
 
-void sha256_hex_into(std::string_view data, char (&out)[64]) {
+struct Sha256::State {
+  EVP_MD* digest = nullptr;
+  EVP_MD_CTX* context = nullptr;
+};
+
+Sha256::Sha256() : state_(new State) {
+  state_->digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  state_->context = EVP_MD_CTX_new();
+  if (!state_->digest || !state_->context) {
+    EVP_MD_free(state_->digest);
+    EVP_MD_CTX_free(state_->context);
+    delete state_;
+    throw std::runtime_error("SHA-256 is not available");
+  }
+}
+
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(state_->context);
+  EVP_MD_free(state_->digest);
+  delete state_;
+}
+
+void Sha256::hex_into(std::string_view data, char (&out)[64]) {
   static constexpr char digits[] = "0123456789abcdef";
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestInit_ex(state_->context, state_->digest, nullptr) != 1 ||
+      EVP_DigestUpdate(state_->context, data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(state_->context, digest, &length) != 1 || length != 32) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  for (std::size_t i = 0; i < 32; ++i) {
     out[2 * i] = digits[digest[i] >> 4];
     out[2 * i + 1] = digits[digest[i] & 0x0f];
   }

@@ -13,8 +13,21 @@ inline constexpr std::string_view genesis_hash = "000000000000000000000000000000
 // SHA-256 of the bytes, as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view data);
 
-// The same 64 characters written into `out`, without allocating (the chain check runs it per entry).
-void sha256_hex_into(std::string_view data, char (&out)[64]);
+// A reusable SHA-256 for hashing many texts in a row (the chain check hashes one per entry):
+// the digest is looked up once and the context reused. One per thread.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  // The digest of `data` as 64 lower-case hexadecimal characters, written into `out`.
+  void hex_into(std::string_view data, char (&out)[64]);
+
+ private:
+  struct State;
+  State* state_;
+};
 
 // The double rounded to two decimal places from its exact binary value, an exact tie going to
 // the even digit, then read back as the nearest double (2.675 -> 2.67, 0.125 -> 0.12, 1e300 -> 1e300).

@@ -1,7 +1,14 @@
 #include "services/ledger.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <charconv>
+#include <exception>
+#include <iterator>
+#include <limits>
 #include <set>
+#include <thread>
 
 #include "core/text.hpp"
 #include "models/account.hpp"
@@ -208,35 +215,135 @@ void chain_hash(db::UnitOfWork& unit, JournalEntry& entry) {
   models::save_entry_hashes(unit, entry.id, entry.previous_hash, entry.current_hash);
 }
 
-ChainReport verify_hash_chain(db::UnitOfWork& unit) {
-  ChainReport report;
-  std::string running(hashing::genesis_hash);
-  std::string text;  // one buffer for every entry's fingerprint text
-  models::for_each_chain_link(unit, [&](const models::ChainLink& entry) {
-    ++report.total_entries;
+namespace {
+
+// Checks entries in id order from a known running fingerprint; one per slice of the journal.
+class ChainCheck {
+ public:
+  explicit ChainCheck(std::string running) : running_(std::move(running)) {}
+
+  void visit(const models::ChainLink& entry) {
+    ++report_.total_entries;
     auto record = [&](std::string issue, const std::string& expected, const std::string& stored) {
-      report.details.push_back(
+      report_.details.push_back(
           {entry.id, entry.date, entry.description, std::move(issue), shortened(expected), shortened(stored)});
     };
-    if (entry.previous_hash != running) record("link", running, entry.previous_hash);
-    text.clear();
-    append_fingerprint_head(text, entry.id, entry.date, entry.reference, entry.description, entry.entry_type,
+    if (entry.previous_hash != running_) record("link", running_, entry.previous_hash);
+    text_.clear();
+    append_fingerprint_head(text_, entry.id, entry.date, entry.reference, entry.description, entry.entry_type,
                             entry.previous_hash);
     for (std::size_t i = 0; i < entry.line_count; ++i) {
       const models::ChainLine& line = entry.lines[i];
-      append_fingerprint_line(text, i == 0, line.account_code, line.debit, line.credit);
+      append_fingerprint_line(text_, i == 0, line.account_code, line.debit, line.credit);
     }
     char recomputed[64];
-    hashing::sha256_hex_into(text, recomputed);
+    sha256_.hex_into(text_, recomputed);
     if (entry.current_hash != std::string_view(recomputed, sizeof recomputed)) {
       record("content", std::string(recomputed, sizeof recomputed), entry.current_hash);
     }
     // The running value follows what is stored, so one damaged entry is reported once.
-    if (!entry.current_hash.empty()) running = entry.current_hash;
-  });
+    if (!entry.current_hash.empty()) running_ = entry.current_hash;
+  }
+
+  // The report of this slice, with the running fingerprint at its end as latest_hash.
+  ChainReport finish() {
+    report_.latest_hash = running_;
+    return std::move(report_);
+  }
+
+ private:
+  ChainReport report_;
+  std::string running_;
+  std::string text_;  // one buffer for every entry's fingerprint text
+  hashing::Sha256 sha256_;
+};
+
+// Below this many entries one pass is quicker than starting threads.
+constexpr long long default_parallel_from_entries = 20000;
+
+// The journal cut into slices of ids checked side by side, each on its own connection; the
+// first entry of each slice is linked to the stored fingerprint before it, so the issues are
+// exactly those of one pass. Throws models::LinesOutOfEntryOrder when the lines are not stored
+// in entry order, and the caller checks in one pass instead.
+ChainReport verify_in_slices(db::UnitOfWork& unit, long long last_id, unsigned slice_count) {
+  std::vector<models::ChainSlice> slices(slice_count);
+  std::vector<std::string> starting(slice_count);
+  long long previous_boundary = 0;
+  for (unsigned k = 0; k < slice_count; ++k) {
+    models::ChainSlice& slice = slices[k];
+    slice.after_id = last_id * k / slice_count;
+    slice.up_to_id = last_id * (k + 1) / slice_count;
+    slice.last = k + 1 == slice_count;
+    slice.first_line_id = previous_boundary;
+    slice.end_line_id = slice.last ? std::numeric_limits<long long>::max()
+                                   : models::first_line_after(unit, slice.up_to_id)
+                                         .value_or(std::numeric_limits<long long>::max());
+    if (slice.end_line_id < slice.first_line_id) throw models::LinesOutOfEntryOrder();
+    previous_boundary = slice.end_line_id;
+    starting[k] = models::last_fingerprint_up_to(unit, slice.after_id).value_or(std::string(hashing::genesis_hash));
+  }
+
+  std::vector<ChainReport> parts(slice_count);
+  std::vector<std::exception_ptr> failures(slice_count);
+  std::vector<std::thread> workers;
+  for (unsigned k = 0; k < slice_count; ++k) {
+    workers.emplace_back([&, k] {
+      try {
+        db::UnitOfWork reader(unit.pool());
+        ChainCheck check(starting[k]);
+        models::for_each_chain_link_in_slice(reader, slices[k],
+                                             [&](const models::ChainLink& entry) { check.visit(entry); });
+        parts[k] = check.finish();
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  ChainReport report;
+  for (ChainReport& part : parts) {
+    report.total_entries += part.total_entries;
+    std::move(part.details.begin(), part.details.end(), std::back_inserter(report.details));
+  }
+  report.latest_hash = parts.back().latest_hash;
+  return report;
+}
+
+// Whether the unit holds changes of its own that other connections cannot see yet.
+bool has_pending_writes(db::UnitOfWork& unit) {
+  return sqlite3_txn_state(unit.connection().getHandle(), nullptr) == SQLITE_TXN_WRITE;
+}
+
+}  // namespace
+
+ChainReport verify_hash_chain(db::UnitOfWork& unit) {
+  return verify_hash_chain(unit, default_parallel_from_entries);
+}
+
+ChainReport verify_hash_chain(db::UnitOfWork& unit, long long parallel_from_entries) {
+  ChainReport report;
+  bool checked = false;
+  const long long last_id = models::last_chained_entry_id(unit);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (last_id >= parallel_from_entries && cores > 1 && !has_pending_writes(unit)) {
+    try {
+      report = verify_in_slices(unit, last_id, std::min(cores, 4u));
+      checked = true;
+    } catch (const models::LinesOutOfEntryOrder&) {
+      // Hand-edited books: the ordered single pass below reads them correctly.
+    }
+  }
+  if (!checked) {
+    ChainCheck check{std::string(hashing::genesis_hash)};
+    models::for_each_chain_link(unit, [&](const models::ChainLink& entry) { check.visit(entry); });
+    report = check.finish();
+  }
   report.broken_links = static_cast<long long>(report.details.size());
   report.integrity_ok = report.details.empty();
-  report.latest_hash = running;
   return report;
 }
 

@@ -121,7 +121,13 @@ struct ChainReport {
 // Recomputes the chain over every entry in the record, in ascending id. Never throws for a
 // broken chain: it reports. An entry edited in place gives one "content" issue; an entry edited
 // and re-fingerprinted gives one "link" issue on the entry after it.
+// Large journals are checked in slices side by side on their own connections (only when the
+// unit has no uncommitted changes of its own); the report is the same as one pass would give.
 ChainReport verify_hash_chain(db::UnitOfWork& unit);
+
+// The same, checking in slices from `parallel_from_entries` entries on (the plain call uses
+// 20,000): lets tests drive the sliced check on small books.
+ChainReport verify_hash_chain(db::UnitOfWork& unit, long long parallel_from_entries);
 
 // The report with the keys total_entries, broken_links, integrity_ok, details (id, date,
 // description, issue, expected, stored) and latest_hash.

@@ -321,6 +321,46 @@ TEST_F(Ledger, VerificationReportsAnEditedEntryOnceWhereverTheEditShows) {
   EXPECT_EQ("link", record["details"][0]["issue"]);
 }
 
+// Large journals are checked in slices side by side; whatever the damage, and wherever it falls
+// against the slice boundaries, the report must be the one a single pass gives.
+TEST_F(Ledger, SlicedCheckReportsExactlyWhatOnePassReports) {
+  db::UnitOfWork unit(*pool);
+  for (int i = 1; i <= 40; ++i) {
+    const JournalEntry sale = post_sale(unit, std::to_string(i) + ".15");
+    if (i % 9 == 0) ledger::void_entry(unit, sale.id, "Entered twice", "owner");
+    if (i == 20) insert_draft(unit, "5");  // a draft in the middle, outside the record
+  }
+  unit.commit();
+  const long long last = count(unit, "SELECT MAX(id) FROM journal_entries");
+  const long long middle = last / 2;  // the boundary of two slices
+
+  struct Damage {
+    const char* what;
+    std::string sql;
+  };
+  const std::vector<Damage> damages = {
+      {"healthy books", ""},
+      {"a line edited in the first slice", "UPDATE journal_lines SET debit = 99 WHERE journal_entry_id = 5 AND debit > 0"},
+      {"the last entry of a slice resealed",
+       "UPDATE journal_entries SET description = 'Tampered', current_hash = '" + std::string(64, 'a') +
+           "' WHERE id = " + std::to_string(middle)},
+      {"an entry without a stored fingerprint",
+       "UPDATE journal_entries SET current_hash = NULL WHERE id = " + std::to_string(middle + 3)},
+      {"a line stored out of entry order",
+       "INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit) VALUES (7, '6-9000', 1, 0)"},
+  };
+  for (const Damage& damage : damages) {
+    if (!damage.sql.empty()) {
+      unit.execute(damage.sql);
+      unit.commit();
+    }
+    const auto one_pass = ledger::chain_report_record(ledger::verify_hash_chain(unit, 1LL << 60));
+    const auto sliced = ledger::chain_report_record(ledger::verify_hash_chain(unit, 1));
+    EXPECT_EQ(one_pass, sliced) << damage.what;
+    EXPECT_EQ(last - 1, one_pass["total_entries"]) << damage.what;  // the draft is not counted
+  }
+}
+
 TEST_F(Ledger, EmptyBooksVerifyFromTheGenesisValue) {
   db::UnitOfWork unit(*pool);
   ledger::ChainReport report = ledger::verify_hash_chain(unit);
