@@ -23,10 +23,13 @@
 #include "services/invoices.hpp"
 #include "services/ledger.hpp"
 #include "services/money.hpp"
+#include "services/pdf_documents.hpp"
+#include "services/pdf_renderer.hpp"
 #include "services/wording.hpp"
 #include "services/write_lock.hpp"
 #include "web/application.hpp"
 #include "web/forms.hpp"
+#include "web/guard.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::routes {
@@ -370,13 +373,14 @@ web::Response document_action(RequestContext& context, Action action) {
   }
 }
 
-web::Response print_view(RequestContext& context) {
-  Invoice invoice = document_in_address(context);
+// The values of print/document.html, after refreshing the status. The print view and the PDF
+// use the same values, so the printed and the downloaded copy are the same document.
+json print_values(RequestContext& context, Invoice& invoice) {
   db::UnitOfWork& unit = context.unit();
   const clock::Date today = clock::today();
   if (invoices::refresh_status(unit, invoice, today)) unit.commit();
   const bool is_bill = invoice.kind == DocumentKind::BILL;
-  json values = {
+  return json{
       {"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
       {"is_bill", is_bill},
       {"title", is_bill ? "Bill" : "Tax invoice"},
@@ -384,8 +388,35 @@ web::Response print_view(RequestContext& context) {
       {"payment_terms", text::trim(settings::get(unit, settings::SettingKey::invoice_payment_terms))},
       {"footer", text::trim(settings::get(unit, settings::SettingKey::invoice_footer))},
       {"gst_registered", settings::is_gst_registered(unit)}};
+}
+
+web::Response print_view(RequestContext& context) {
+  Invoice invoice = document_in_address(context);
+  json values = print_values(context, invoice);
+  // The print view's own toolbar offers the PDF the way every page does.
+  values["desktop"] = web::is_desktop_request(context.request);
+  values["pdf_available"] = web::can_save_pdf(context.request);
+  values["pdf_url"] = document_path(invoice.id, "pdf");
+  values["pdf_path"] = context.request.path;
   return RequestContext::text(context.app.renderer().print_context("print/document.html", std::move(values)),
                               "text/html; charset=utf-8");
+}
+
+// The document's print view as PDF bytes: the template the browser and the desktop print.
+// Throws pdf::PdfUnavailable.
+std::string invoice_pdf(RequestContext& context, Invoice& invoice) {
+  json values = print_values(context, invoice);
+  values["pdf_available"] = false;
+  return pdf::render(context.app.renderer().print_context("print/document.html", std::move(values)));
+}
+
+// GET /invoices/{id}/pdf: the PDF inline, named after the document number. Without a working
+// renderer, PdfUnavailable reaches the error pages, which answer 503.
+web::Response pdf_download(RequestContext& context) {
+  Invoice invoice = document_in_address(context);
+  web::Response response = RequestContext::text(invoice_pdf(context, invoice), "application/pdf");
+  response.set_header("Content-Disposition", pdf::content_disposition(false, invoice.invoice_number + ".pdf"));
+  return response;
 }
 
 }  // namespace
@@ -430,6 +461,8 @@ void register_invoices(web::Router& router) {
   });
 
   router.post("/invoices/{id:int}/update", update_document);
+
+  router.get("/invoices/{id:int}/pdf", pdf_download);
 
   router.get("/invoices/{id:int}", [](RequestContext& context) {
     Invoice invoice = document_in_address(context);

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "services/logs.hpp"
+#include "services/pdf_renderer.hpp"
 #include "web/application.hpp"
 #include "web/request_context.hpp"
 
@@ -47,6 +48,17 @@ std::string title_for_status(int status) {
   }
 }
 
+// The 503 page's message: the renderer's own reason, then how to get a PDF without it.
+std::string pdf_unavailable_message(const std::string& reason) {
+#ifdef __APPLE__
+  const std::string shortcut = "\u2318P", converter = "macOS's own converter";
+#else
+  const std::string shortcut = "Ctrl+P", converter = "the system print dialog";
+#endif
+  return reason + " Everything on screen still works. To get a PDF, open the page and print it (" + shortcut +
+         "), then choose \"Save as PDF\" in the print dialog - that uses " + converter + " and needs nothing installed.";
+}
+
 }  // namespace
 
 Response error_response(Application& app, const Request& request, std::exception_ptr failure) {
@@ -63,6 +75,9 @@ Response error_response(Application& app, const Request& request, std::exception
   } catch (const IdOutOfRange&) {
     return error_page(app, request, 404, "That number is out of range",
                       "The address refers to a record that cannot exist.");
+  } catch (const pdf::PdfUnavailable& unavailable) {
+    return error_page(app, request, 503, "PDF output is not available on this computer",
+                      pdf_unavailable_message(unavailable.what()));
   } catch (const FormRejected& rejected) {
     std::string names;
     for (const std::string& field : rejected.fields) {

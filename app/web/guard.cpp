@@ -6,6 +6,7 @@
 #include "services/audit_access.hpp"
 #include "services/auth.hpp"
 #include "services/logs.hpp"
+#include "services/pdf_renderer.hpp"
 #include "services/roles.hpp"
 #include "web/request_context.hpp"
 
@@ -192,8 +193,7 @@ bool is_desktop_request(const Request& request) {
 }
 
 bool can_save_pdf(const Request& request) {
-  // The server's own PDF renderer arrives with the documents; until then only the desktop app makes PDFs.
-  return is_desktop_request(request);
+  return is_desktop_request(request) || pdf::offered();
 }
 
 std::string role_label(const std::string& role) { return roles::role_label(role); }
