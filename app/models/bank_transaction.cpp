@@ -79,11 +79,14 @@ std::unordered_set<std::string> stored_bank_fingerprints(db::UnitOfWork& unit) {
   return fingerprints;
 }
 
-long long insert_bank_transaction(db::UnitOfWork& unit, const BankTransaction& line) {
-  SQLite::Statement insert(unit.connection(),
-                           "INSERT INTO bank_transactions (date, amount, description, reference, bank_account, "
-                           "is_reconciled, is_ignored, suggested_account_code, fingerprint, import_batch_id, created_at) "
-                           "VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)");
+namespace {
+
+constexpr const char* insert_line_sql =
+    "INSERT INTO bank_transactions (date, amount, description, reference, bank_account, "
+    "is_reconciled, is_ignored, suggested_account_code, fingerprint, import_batch_id, created_at) "
+    "VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)";
+
+void bind_new_line(SQLite::Statement& insert, const BankTransaction& line, const std::string& created_at) {
   insert.bind(1, line.date);
   insert.bind(2, line.amount);
   insert.bind(3, line.description);
@@ -96,9 +99,38 @@ long long insert_bank_transaction(db::UnitOfWork& unit, const BankTransaction& l
   } else {
     insert.bind(8);
   }
-  insert.bind(9, clock::utc_now_text());
+  insert.bind(9, created_at);
+}
+
+}  // namespace
+
+long long insert_bank_transaction(db::UnitOfWork& unit, const BankTransaction& line) {
+  SQLite::Statement insert(unit.connection(), insert_line_sql);
+  bind_new_line(insert, line, clock::utc_now_text());
   insert.exec();
   return unit.last_insert_id();
+}
+
+void insert_bank_transactions(db::UnitOfWork& unit, const std::vector<BankTransaction>& lines) {
+  SQLite::Database& connection = unit.connection();
+  // A long statement touches more pages (the fingerprint index above all) than the default page
+  // cache holds; without a larger one SQLite spills them to the log and reads them back again.
+  const long long usual_cache = connection.execAndGet("PRAGMA cache_size").getInt64();
+  const bool long_statement = lines.size() > 2000;
+  if (long_statement) connection.exec("PRAGMA cache_size = -65536");
+  try {
+    SQLite::Statement insert(connection, insert_line_sql);
+    const std::string created_at = clock::utc_now_text();
+    for (const BankTransaction& line : lines) {
+      bind_new_line(insert, line, created_at);
+      insert.exec();
+      insert.reset();
+    }
+  } catch (...) {
+    if (long_statement) connection.exec("PRAGMA cache_size = " + std::to_string(usual_cache));
+    throw;
+  }
+  if (long_statement) connection.exec("PRAGMA cache_size = " + std::to_string(usual_cache));
 }
 
 }  // namespace quorva::models

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "db/schema.hpp"
 
@@ -43,6 +44,10 @@ std::unordered_set<std::string> stored_bank_fingerprints(db::UnitOfWork& unit);
 // Inserts the line (id, reconciliation state and links ignored) with created_at set to now;
 // returns its id. Does not commit.
 long long insert_bank_transaction(db::UnitOfWork& unit, const BankTransaction& line);
+
+// Inserts every line as insert_bank_transaction does, through one prepared statement (an import
+// of a long statement). Does not commit.
+void insert_bank_transactions(db::UnitOfWork& unit, const std::vector<BankTransaction>& lines);
 
 // The columns every reader of bank lines selects, in the order `read_bank_transaction` expects.
 extern const char* const bank_transaction_columns;

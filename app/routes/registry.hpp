@@ -14,6 +14,8 @@ void register_accounts(web::Router& router);
 void register_contacts(web::Router& router);
 void register_invoices(web::Router& router);
 void register_transactions(web::Router& router);
+void register_bank_import(web::Router& router);
+void register_bank(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_fixed(web::Router& router);
 

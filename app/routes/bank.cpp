@@ -1,0 +1,225 @@
+// The bank screen: the imported lines by state with a suggestion for each line still to code,
+// coding a line to an account, matching it to an invoice or bill, marking it not business,
+// restoring and deleting it, and the statement balance check. The statement template and the
+// import itself are registered by the import routes.
+//
+// Coding and matching change money: each takes the write lock before its first read and keeps
+// it until after its commit. Every refusal goes back to /bank with an error flash.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "db/settings_store.hpp"
+#include "routes/registry.hpp"
+#include "services/accounts.hpp"
+#include "services/bank_coding.hpp"
+#include "services/bank_matching.hpp"
+#include "services/bank_reconciliation.hpp"
+#include "services/coding_suggestions.hpp"
+#include "services/invoices.hpp"
+#include "services/ledger.hpp"
+#include "services/money.hpp"
+#include "services/transactions.hpp"
+#include "services/write_lock.hpp"
+#include "web/forms.hpp"
+#include "web/request_context.hpp"
+
+namespace quorva::routes {
+
+using models::BankTransaction;
+using nlohmann::json;
+using web::RequestContext;
+
+namespace {
+
+constexpr const char* bank_path = "/bank";
+
+// The line named in the address; the 404 page when there is none.
+BankTransaction line_in_address(RequestContext& context) {
+  std::optional<BankTransaction> line = models::load_bank_transaction(context.unit(), context.request.path_id("id"));
+  if (!line) throw web::HttpError(404, "That bank line does not exist");
+  return *line;
+}
+
+// The name journal entries record as their author.
+std::string user_of(const web::Request& request) { return request.username.empty() ? "owner" : request.username; }
+
+// Runs a change to the books; a refusal rolls the unit back and returns to the bank screen with it.
+template <class Change>
+web::Response refused_or(RequestContext& context, Change change) {
+  try {
+    return change();
+  } catch (const bank::BankError& refused) {
+    context.unit().rollback();
+    return RequestContext::redirect(bank_path, refused.what(), "error");
+  } catch (const ledger::LedgerError& refused) {
+    context.unit().rollback();
+    return RequestContext::redirect(bank_path, refused.what(), "error");
+  } catch (const invoices::InvoiceError& refused) {
+    context.unit().rollback();
+    return RequestContext::redirect(bank_path, refused.what(), "error");
+  }
+}
+
+// The GST codes, the usual one first: GST, then zero-rated, exempt and outside GST, then any other.
+json tax_code_choices(db::UnitOfWork& unit) {
+  std::vector<models::TaxCode> codes = accounts::list_tax_codes(unit);
+  auto rank = [](const models::TaxCode& code) {
+    static const std::array<std::string_view, 4> usual = {"GST", "ZERO", "EXEMPT", "OUTSIDE"};
+    return std::find(usual.begin(), usual.end(), code.code) - usual.begin();
+  };
+  std::stable_sort(codes.begin(), codes.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  json records = json::array();
+  for (const models::TaxCode& code : codes) records.push_back(accounts::tax_code_record(code));
+  return records;
+}
+
+json account_choices(db::UnitOfWork& unit) {
+  json records = json::array();
+  for (const models::Account& account : accounts::list_accounts(unit)) {
+    records.push_back({{"code", account.code}, {"name", account.name}, {"gst_code", account.gst_code},
+                       {"type", std::string(models::account_type_name(account.type))}});
+  }
+  return records;
+}
+
+web::Response bank_screen(RequestContext& context) {
+  db::UnitOfWork& unit = context.unit();
+  const std::string show = context.request.query_value("show", "uncoded");
+  const clock::Date today = clock::today();
+
+  const std::vector<models::OpenDocument> open_invoices = bank::open_documents(unit, models::DocumentKind::INVOICE);
+  const std::vector<models::OpenDocument> open_bills = bank::open_documents(unit, models::DocumentKind::BILL);
+  const json invoice_choices = bank::matching_choices(open_invoices);
+  const json bill_choices = bank::matching_choices(open_bills);
+  json rows = json::array();
+  for (const bank::ListedLine& listed : bank::list_bank_lines(unit, bank::view_named(show))) {
+    json row = bank::listed_line_record(listed);
+    row["likely_document"] = nullptr;
+    if (listed.line.is_to_code()) {
+      const bool money_in = listed.line.is_money_in();
+      if (auto likely = bank::likely_document(listed.line, money_in ? open_invoices : open_bills)) {
+        for (const json& choice : money_in ? invoice_choices : bill_choices) {
+          if (choice["id"] == *likely) row["likely_document"] = choice;
+        }
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+
+  const models::BankLineCounts counts = bank::count_lines(unit);
+  json values = {{"show", show},
+                 {"rows", std::move(rows)},
+                 {"limit", bank::listed_lines_limit},
+                 {"accounts", account_choices(unit)},
+                 {"tax_codes", tax_code_choices(unit)},
+                 {"contacts", transactions::contact_choices(unit)},
+                 {"account_names", transactions::account_names(unit)},
+                 {"invoices", invoice_choices},
+                 {"bills", bill_choices},
+                 {"uncoded_count", counts.to_code},
+                 {"ignored_count", counts.not_business},
+                 {"coded_count", counts.coded},
+                 {"matched_count", counts.matched},
+                 {"gst_registered", settings::is_gst_registered(unit)},
+                 {"today", clock::format_iso(today)},
+                 {"ai", json{{"enabled", false}}},
+                 {"reconciliation", bank::reconciliation_record(bank::check_reconciliation(unit, today))}};
+  return context.render("bank/index.html", std::move(values));
+}
+
+}  // namespace
+
+void register_bank(web::Router& router) {
+  router.get("/bank", bank_screen);
+
+  router.post("/bank/{id:int}/code", [](RequestContext& context) {
+    write_lock::Guard guard;
+    const BankTransaction line = line_in_address(context);
+    const web::Request& request = context.request;
+    bank::CodingForm form;
+    form.account_code = request.form_value("account_code");
+    form.tax_code = request.form_value("tax_code", "GST");
+    form.contact_id = request.form_value("contact_id");
+    form.description = request.form_value("description");
+    // gst_treatment is accepted and not read: a bank amount always includes any GST.
+    return refused_or(context, [&] {
+      bank::code_bank_line(context.unit(), line, form, user_of(request));
+      return RequestContext::redirect(bank_path, "Coded and added to your books.");
+    });
+  });
+
+  router.post("/bank/{id:int}/match", [](RequestContext& context) {
+    write_lock::Guard guard;
+    const BankTransaction line = line_in_address(context);
+    long long invoice_id = 0;
+    if (!text::parse_whole_number(text::trim(context.request.form_value("invoice_id")), invoice_id) ||
+        invoice_id <= 0) {
+      return RequestContext::redirect(bank_path, "Choose the invoice or bill this line pays.", "error");
+    }
+    return refused_or(context, [&] {
+      const models::Invoice invoice = bank::match_bank_line(context.unit(), line, invoice_id, user_of(context.request));
+      return RequestContext::redirect(bank_path, "Matched to " + invoice.invoice_number + ".");
+    });
+  });
+
+  router.post("/bank/{id:int}/ignore", [](RequestContext& context) {
+    const BankTransaction line = line_in_address(context);
+    return refused_or(context, [&] {
+      bank::ignore_bank_line(context.unit(), line);
+      return RequestContext::redirect(bank_path, "Marked as not business. It stays out of your reports.");
+    });
+  });
+
+  router.post("/bank/{id:int}/restore", [](RequestContext& context) {
+    const BankTransaction line = line_in_address(context);
+    bank::restore_bank_line(context.unit(), line);
+    return RequestContext::redirect("/bank?show=uncoded", "Bank line restored to the list to code.");
+  });
+
+  router.post("/bank/{id:int}/delete", [](RequestContext& context) {
+    const BankTransaction line = line_in_address(context);
+    return refused_or(context, [&] {
+      bank::delete_bank_line(context.unit(), line);
+      return RequestContext::redirect(bank_path, "Bank line removed.");
+    });
+  });
+
+  router.post("/bank/reconcile", [](RequestContext& context) {
+    const std::string typed = context.request.require_form("statement_balance");
+    const double balance = web::form_number(typed, std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(balance)) {
+      return RequestContext::redirect(bank_path, "Enter the balance from your statement as a number.", "error");
+    }
+    const clock::Date today = clock::today();
+    const clock::Date date = web::form_date(context.request.form_value("statement_date"), today).value_or(today);
+    const bank::Reconciliation check =
+        bank::save_statement_balance(context.unit(), money::to_decimal(balance), date, today);
+    if (check.reconciled) {
+      return RequestContext::redirect(bank_path, "Reconciled - your books and your statement agree.");
+    }
+    return RequestContext::redirect(bank_path, "Saved. " + check.explanation, "warning");
+  });
+
+  router.post("/bank/reconcile/clear", [](RequestContext& context) {
+    bank::clear_statement_balance(context.unit());
+    return RequestContext::redirect(bank_path, "Statement balance cleared.");
+  });
+
+  // The suggestion a code form starts from, for a description typed or changed on the page.
+  router.post("/bank/suggest", [](RequestContext& context) {
+    const std::string description = context.request.form_value("description");
+    const double amount = web::form_number(context.request.form_value("amount"));
+    const services::CodingSuggestion suggestion =
+        services::suggest_account(context.unit(), description, /*money_in=*/amount > 0);
+    return RequestContext::json(bank::suggestion_record(suggestion));
+  });
+}
+
+}  // namespace quorva::routes

@@ -1,0 +1,97 @@
+#include "services/bank_matching.hpp"
+
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "models/account.hpp"
+#include "services/bank_coding.hpp"
+#include "services/invoices.hpp"
+#include "services/money.hpp"
+
+namespace quorva::bank {
+
+using nlohmann::json;
+
+namespace {
+
+Decimal balance_of(const models::OpenDocument& document) {
+  return money::money(money::to_decimal(document.total) - money::to_decimal(document.amount_paid));
+}
+
+std::string contact_label(const models::OpenDocument& document) {
+  if (document.contact_name.empty()) return document.contact_company;
+  if (document.contact_company.empty() || document.contact_company == document.contact_name) {
+    return document.contact_name;
+  }
+  return document.contact_name + " (" + document.contact_company + ")";
+}
+
+}  // namespace
+
+models::Invoice match_bank_line(db::UnitOfWork& unit, const models::BankTransaction& line, long long invoice_id,
+                                std::string_view username) {
+  if (line.is_coded()) throw BankError("That bank line is already coded.");
+  if (line.is_ignored) throw BankError("That line has been marked as not business. Restore it first.");
+  std::optional<models::Invoice> found = invoices::find_invoice(unit, invoice_id);
+  if (!found) throw BankError("That invoice no longer exists.");
+  models::Invoice& invoice = *found;
+  if (!invoices::is_posted(invoice)) throw BankError("Post the invoice to the ledger before matching a payment.");
+
+  // Money in pays an invoice; money out pays a bill.
+  const Decimal amount = money::money(line.amount);
+  const Decimal payment = invoice.kind == models::DocumentKind::BILL ? money::money(-amount) : amount;
+  if (payment.sign() <= 0) throw BankError("That bank line is the wrong direction for this document.");
+  const Decimal owing = invoices::balance_due(invoice);
+  if (payment > owing) {
+    throw BankError("The bank line is " + money::format_money(payment) + " but only " + money::format_money(owing) +
+                    " is outstanding on " + invoice.invoice_number + ".");
+  }
+
+  const std::optional<clock::Date> date = clock::parse_iso_date(line.date);
+  if (!date) throw BankError("That bank line has no date that can be read, so it cannot be matched.");
+  invoices::record_payment(unit, invoice, *date, payment.to_string(), models::FixedAccount::bank, username,
+                           /*commit=*/false);
+  if (!models::attach_document_to_bank_line(unit, line.id, invoice.id)) {
+    throw BankError("That bank line was matched by another click.");
+  }
+  unit.commit();
+  return invoice;
+}
+
+std::vector<models::OpenDocument> open_documents(db::UnitOfWork& unit, models::DocumentKind kind) {
+  return models::load_open_documents(unit, kind);
+}
+
+json matching_choices(const std::vector<models::OpenDocument>& documents) {
+  json choices = json::array();
+  for (const models::OpenDocument& document : documents) {
+    const Decimal owing = balance_of(document);
+    const std::string contact = contact_label(document);
+    std::string label = document.invoice_number + " \u00b7 " + money::format_money(owing) + " owing";
+    if (!contact.empty()) label += " \u00b7 " + contact;
+    choices.push_back({{"id", document.id},
+                       {"number", document.invoice_number},
+                       {"contact", contact},
+                       {"due_date", document.due_date},
+                       {"balance_due", money::amount(owing)},
+                       {"label", std::move(label)}});
+  }
+  return choices;
+}
+
+std::optional<long long> likely_document(const models::BankTransaction& line,
+                                         const std::vector<models::OpenDocument>& choices) {
+  if (choices.empty()) return std::nullopt;
+  const std::string words = text::to_lower(line.description + " " + line.reference);
+  for (const models::OpenDocument& document : choices) {
+    if (!document.invoice_number.empty() && words.find(text::to_lower(document.invoice_number)) != std::string::npos) {
+      return document.id;
+    }
+  }
+  const Decimal size = money::money(line.amount).abs();
+  for (const models::OpenDocument& document : choices) {
+    if (balance_of(document) == size) return document.id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorva::bank
