@@ -4,6 +4,7 @@
 #include "models/account_totals.hpp"
 #include "models/bank_transaction.hpp"
 #include "models/contact.hpp"
+#include "models/gst_period.hpp"
 #include "models/invoice.hpp"
 #include "models/journal.hpp"
 #include "models/settings.hpp"
@@ -23,6 +24,7 @@ const std::vector<TableDefinition>& all_tables() {
       models::invoices_table(),
       models::invoice_lines_table(),
       models::bank_transactions_table(),
+      models::gst_periods_table(),
   };
   return tables;
 }

@@ -14,6 +14,7 @@ void register_all(web::Router& router) {
   register_transactions(router);
   register_bank_import(router);
   register_bank(router);
+  register_gst(router);
   register_browser_log(router);
 }
 

@@ -16,6 +16,7 @@ void register_invoices(web::Router& router);
 void register_transactions(web::Router& router);
 void register_bank_import(web::Router& router);
 void register_bank(web::Router& router);
+void register_gst(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_fixed(web::Router& router);
 

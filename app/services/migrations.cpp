@@ -5,6 +5,7 @@
 #include "db/schema.hpp"
 #include "db/settings_store.hpp"
 #include "models/account_totals.hpp"
+#include "models/gst_period.hpp"
 #include "models/journal.hpp"
 #include "services/accounts.hpp"
 
@@ -22,6 +23,7 @@ void run_migrations(db::ConnectionPool& pool) {
   if (!had_daily_totals && !fresh) models::rebuild_account_daily_totals(unit);
   unit.commit();
   models::create_journal_guard_indexes(unit);  // an index older rows already break is skipped
+  models::create_gst_period_guard_index(unit);  // likewise for two snapshots of one GST range
   unit.commit();
 
   accounts::seed_tax_codes(unit);

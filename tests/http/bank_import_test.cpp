@@ -256,11 +256,17 @@ TEST_F(BankImport, StatementsOverTwentyMegabytesAreRefusedWithAMessage) {
   EXPECT_EQ(flash.message,
             "That file is larger than 20 MB. Export a shorter period from your bank and import it in parts.");
 
-  // Beyond the server's limit for any request the body is not even read; the answer is the same.
+  // Beyond the server's limit for any request the body is not even read. The server answers
+  // before the upload ends, so a client still sending may see its connection closed instead
+  // (status 0) on a busy machine; when the answer does arrive it carries the same message.
   while (big.size() <= 33 * 1024 * 1024) big += row;
-  const web::Flash beyond = import(browser, big);
-  EXPECT_EQ(beyond.level, "error");
-  EXPECT_EQ(beyond.message, flash.message);
+  const Page beyond = upload(browser, big);
+  if (beyond.status != 0) {
+    EXPECT_EQ(beyond.status, 303) << beyond.body;
+    const std::optional<web::Flash> refused = web::flash::decode(browser.cookies["quorva_flash"]);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message, flash.message);
+  }
   EXPECT_TRUE(stored_lines().empty());
 }
 

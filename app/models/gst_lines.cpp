@@ -1,0 +1,279 @@
+#include "models/gst_lines.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace quorva::models {
+
+namespace {
+
+// Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the cents.
+#define QUORVA_CENTS(column) "CAST(ROUND(COALESCE(" column ", 0) * 100) AS INTEGER)"
+
+std::string_view text_view(sqlite3_stmt* row, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  if (!text) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
+}
+
+std::string text_of(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
+
+std::optional<clock::Date> date_of(const SQLite::Column& column) {
+  const std::string text = text_of(column);
+  return clock::parse_iso_date(std::string_view(text).substr(0, 10));
+}
+
+// A prepared statement on the C interface, finalized when it goes.
+class RawStatement {
+ public:
+  RawStatement(SQLite::Database& database, const char* sql) : database_(database.getHandle()) {
+    if (sqlite3_prepare_v2(database_, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
+  }
+  ~RawStatement() { sqlite3_finalize(statement_); }
+  RawStatement(const RawStatement&) = delete;
+  RawStatement& operator=(const RawStatement&) = delete;
+
+  void bind_text(int index, const std::string& value) {
+    if (sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+      fail();
+    }
+  }
+  void bind_int64(int index, long long value) {
+    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) fail();
+  }
+  // Ready to run again with new values.
+  void reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  // True while there is a row; throws on an error.
+  bool step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result != SQLITE_DONE) fail();
+    return false;
+  }
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  [[noreturn]] void fail() { throw SQLite::Exception(database_, sqlite3_errcode(database_)); }
+  sqlite3* database_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// The ids as a JSON array, bound as one value and opened with json_each.
+std::string id_list(const std::vector<long long>& ids) { return nlohmann::json(ids).dump(); }
+
+// An entry of the period as the line scan needs it (kept small: a year is hundreds of thousands).
+struct EntryHead {
+  long long id = 0;
+  long long source_invoice_id = 0;  // 0: none (ids start at 1)
+  long long reversal_of_id = 0;     // 0: none
+  EntryType type = EntryType::MANUAL;
+};
+
+std::optional<long long> unless_zero(long long id) { return id == 0 ? std::nullopt : std::optional<long long>(id); }
+
+// The entries in the record dated within [start, end], in ascending id.
+std::vector<EntryHead> period_entries(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
+  RawStatement query(unit.connection(),
+                     "SELECT id, entry_type, source_invoice_id, reversal_of_id FROM journal_entries "
+                     "WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2");
+  query.bind_text(1, clock::format_iso(start));
+  query.bind_text(2, clock::format_iso(end));
+  sqlite3_stmt* row = query.get();
+  std::vector<EntryHead> entries;
+  entries.reserve(4096);
+  while (query.step()) {
+    EntryHead entry;
+    entry.id = sqlite3_column_int64(row, 0);
+    const std::string_view type = text_view(row, 1);
+    std::optional<EntryType> parsed = entry_type_named(type);
+    // An unreadable type is damage worth a loud failure, not a guess.
+    if (!parsed) {
+      throw std::runtime_error("journal entry " + std::to_string(entry.id) + " has the type '" + std::string(type) +
+                               "'");
+    }
+    entry.type = *parsed;
+    entry.source_invoice_id = sqlite3_column_int64(row, 2);  // NULL reads as 0
+    entry.reversal_of_id = sqlite3_column_int64(row, 3);
+    entries.push_back(entry);
+  }
+  // The date index gives them in date order, which is id order unless entries were back-dated.
+  auto by_id = [](const EntryHead& a, const EntryHead& b) { return a.id < b.id; };
+  if (!std::is_sorted(entries.begin(), entries.end(), by_id)) std::sort(entries.begin(), entries.end(), by_id);
+  return entries;
+}
+
+// Entries further apart than this start a new run of ids to scan, so one entry back-dated into the
+// period years later does not make the scan read every line in between.
+constexpr long long run_gap = 2000;
+
+// A stored amount (dollars already rounded to the cent) as whole cents. Scaling by 100 and
+// rounding to the nearest whole number recovers the cents exactly for any amount the books hold.
+long long stored_cents(sqlite3_stmt* row, int column) {
+  return std::llround(sqlite3_column_double(row, column) * 100.0);
+}
+
+}  // namespace
+
+void for_each_gst_line(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                       const std::function<void(const GstLine&)>& visit) {
+  const std::vector<EntryHead> entries = period_entries(unit, start, end);
+  // The lines are read by entry id in runs and matched to the period's entries as they come: a
+  // scan along the index, where a join would look every line up one at a time. Straight on the C
+  // interface: a year of a busy business is millions of rows.
+  RawStatement lines(unit.connection(),
+                     "SELECT journal_entry_id, account_code, tax_code, debit, credit FROM journal_lines "
+                     "WHERE journal_entry_id BETWEEN ?1 AND ?2 ORDER BY journal_entry_id");
+  sqlite3_stmt* row = lines.get();
+  GstLine line;
+  std::size_t run_start = 0;
+  while (run_start < entries.size()) {
+    std::size_t run_end = run_start + 1;
+    while (run_end < entries.size() && entries[run_end].id - entries[run_end - 1].id <= run_gap) ++run_end;
+    lines.reset();
+    lines.bind_int64(1, entries[run_start].id);
+    lines.bind_int64(2, entries[run_end - 1].id);
+    std::size_t next = run_start;
+    while (lines.step()) {
+      const long long entry_id = sqlite3_column_int64(row, 0);
+      while (next < run_end && entries[next].id < entry_id) ++next;
+      if (next == run_end) break;
+      if (entries[next].id != entry_id) continue;  // an entry of another date, or a draft
+      const EntryHead& entry = entries[next];
+      line.entry_id = entry.id;
+      line.entry_type = entry.type;
+      line.source_invoice_id = unless_zero(entry.source_invoice_id);
+      line.reversal_of_id = unless_zero(entry.reversal_of_id);
+      line.account_code = text_view(row, 1);
+      line.tax_code = text_view(row, 2);
+      line.debit_cents = stored_cents(row, 3);
+      line.credit_cents = stored_cents(row, 4);
+      visit(line);
+    }
+    run_start = run_end;
+  }
+}
+
+std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const std::vector<long long>& ids) {
+  std::map<long long, GstDocument> documents;
+  if (ids.empty()) return documents;
+  SQLite::Statement query(
+      unit.connection(),
+      "SELECT i.id, i.kind, i.date, COALESCE(i.total, 0), COALESCE(i.tax_amount, 0), "
+      "COALESCE(SUM(CASE WHEN UPPER(TRIM(COALESCE(l.tax_code, ''))) IN ('GST', '') THEN " QUORVA_CENTS("l.amount")
+      " END), 0), "
+      "COALESCE(SUM(CASE WHEN UPPER(TRIM(COALESCE(l.tax_code, ''))) = 'ZERO' THEN " QUORVA_CENTS("l.amount")
+      " END), 0), "
+      "COALESCE(SUM(CASE WHEN UPPER(TRIM(COALESCE(l.tax_code, ''))) NOT IN ('GST', '', 'ZERO') THEN " QUORVA_CENTS(
+          "l.amount") " END), 0) "
+      "FROM invoices i LEFT JOIN invoice_lines l ON l.invoice_id = i.id "
+      "WHERE i.id IN (SELECT value FROM json_each(?)) GROUP BY i.id");
+  query.bind(1, id_list(ids));
+  while (query.executeStep()) {
+    GstDocument document;
+    document.id = query.getColumn(0).getInt64();
+    std::optional<DocumentKind> kind = document_kind_named(text_of(query.getColumn(1)));
+    std::optional<clock::Date> date = date_of(query.getColumn(2));
+    if (!kind || !date) continue;
+    document.kind = *kind;
+    document.date = *date;
+    document.total = query.getColumn(3).getDouble();
+    document.tax_amount = query.getColumn(4).getDouble();
+    document.standard_cents = query.getColumn(5).getInt64();
+    document.zero_rated_cents = query.getColumn(6).getInt64();
+    document.exempt_cents = query.getColumn(7).getInt64();
+    documents.emplace(document.id, document);
+  }
+  return documents;
+}
+
+std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, const std::vector<long long>& ids) {
+  std::map<long long, ReversedEntry> entries;
+  if (ids.empty()) return entries;
+  SQLite::Statement query(
+      unit.connection(),
+      "SELECT e.id, e.entry_type, e.source_invoice_id, "
+      "COALESCE(SUM(CASE WHEN l.account_code = '1-1100' THEN " QUORVA_CENTS("l.credit") " - " QUORVA_CENTS(
+          "l.debit") " END), 0), "
+      "COALESCE(SUM(CASE WHEN l.account_code = '2-1000' THEN " QUORVA_CENTS("l.debit") " - " QUORVA_CENTS(
+          "l.credit") " END), 0) "
+      "FROM journal_entries e LEFT JOIN journal_lines l ON l.journal_entry_id = e.id "
+      "WHERE e.id IN (SELECT value FROM json_each(?)) GROUP BY e.id");
+  query.bind(1, id_list(ids));
+  while (query.executeStep()) {
+    ReversedEntry entry;
+    entry.id = query.getColumn(0).getInt64();
+    std::optional<EntryType> type = entry_type_named(text_of(query.getColumn(1)));
+    if (!type) continue;
+    entry.entry_type = *type;
+    if (!query.getColumn(2).isNull()) entry.source_invoice_id = query.getColumn(2).getInt64();
+    entry.receivables_credit_cents = query.getColumn(3).getInt64();
+    entry.payables_debit_cents = query.getColumn(4).getInt64();
+    entries.emplace(entry.id, entry);
+  }
+  return entries;
+}
+
+namespace {
+
+constexpr const char* listed_lines_from =
+    " FROM journal_entries e JOIN journal_lines l ON l.journal_entry_id = e.id "
+    "JOIN accounts a ON a.code = l.account_code "
+    "WHERE e.status IS NOT 'DRAFT' AND e.date >= ? AND e.date <= ? "
+    "AND l.tax_code IN ('GST', 'ZERO', 'EXEMPT', 'OUTSIDE') AND a.type IN ('REVENUE', 'EXPENSE')";
+
+}  // namespace
+
+std::vector<GstListedLine> load_gst_listed_lines(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                                 std::optional<int> limit) {
+  std::string sql = std::string("SELECT e.date, e.id, l.description, e.description, l.account_code, a.name, a.type, "
+                                "l.tax_code, " QUORVA_CENTS("l.debit") ", " QUORVA_CENTS("l.credit") ", ") +
+                    QUORVA_CENTS("l.tax_amount") + listed_lines_from + " ORDER BY e.date, e.id, l.id";
+  if (limit) sql += " LIMIT " + std::to_string(*limit);
+  SQLite::Statement query(unit.connection(), sql);
+  query.bind(1, clock::format_iso(start));
+  query.bind(2, clock::format_iso(end));
+  std::vector<GstListedLine> lines;
+  while (query.executeStep()) {
+    GstListedLine line;
+    std::optional<clock::Date> date = date_of(query.getColumn(0));
+    if (!date) throw std::runtime_error("journal entry " + std::to_string(query.getColumn(1).getInt64()) +
+                                        " has an unreadable date");
+    line.date = *date;
+    line.entry_id = query.getColumn(1).getInt64();
+    line.line_description = text_of(query.getColumn(2));
+    line.entry_description = text_of(query.getColumn(3));
+    line.account_code = text_of(query.getColumn(4));
+    line.account_name = text_of(query.getColumn(5));
+    line.is_income = text_of(query.getColumn(6)) == "REVENUE";
+    line.tax_code = text_of(query.getColumn(7));
+    line.debit_cents = query.getColumn(8).getInt64();
+    line.credit_cents = query.getColumn(9).getInt64();
+    line.tax_cents = query.getColumn(10).getInt64();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+long long count_gst_listed_lines(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
+  SQLite::Statement query(unit.connection(), std::string("SELECT COUNT(*)") + listed_lines_from);
+  query.bind(1, clock::format_iso(start));
+  query.bind(2, clock::format_iso(end));
+  query.executeStep();
+  return query.getColumn(0).getInt64();
+}
+
+#undef QUORVA_CENTS
+
+}  // namespace quorva::models

@@ -1,0 +1,94 @@
+#pragma once
+// What the GST return reads from the books: the journal lines of a period (streamed, because a
+// year of a busy business is millions of lines), the documents and reversed entries the payments
+// basis looks up, and the income and expense lines listed under the return. Amounts come out as
+// whole cents (stored amounts are dollars already rounded to the cent).
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "db/unit_of_work.hpp"
+#include "models/invoice.hpp"
+#include "models/journal.hpp"
+
+namespace quorva::models {
+
+// One journal line as the return reads it. The text views are valid only during the visit.
+struct GstLine {
+  long long entry_id = 0;
+  EntryType entry_type = EntryType::MANUAL;
+  std::optional<long long> source_invoice_id;
+  std::optional<long long> reversal_of_id;
+  std::string_view account_code;
+  std::string_view tax_code;  // empty when the line holds none
+  long long debit_cents = 0;
+  long long credit_cents = 0;
+};
+
+// Visits every line of every entry in the record (status not DRAFT) dated within [start, end]:
+// entries in ascending id, each entry's lines together. Reads the period's entries with one
+// query and their lines with another (run again for each distant run of entry ids). A start
+// after the end visits nothing.
+void for_each_gst_line(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                       const std::function<void(const GstLine&)>& visit);
+
+// A document as a payment apportions it: its date and totals, and its line amounts summed by
+// how they were taxed (standard: GST or blank code; zero-rated: ZERO; exempt: any other code).
+struct GstDocument {
+  long long id = 0;
+  DocumentKind kind = DocumentKind::INVOICE;
+  clock::Date date{};
+  double total = 0;       // dollars rounded to the cent
+  double tax_amount = 0;
+  long long standard_cents = 0;
+  long long zero_rated_cents = 0;
+  long long exempt_cents = 0;
+};
+
+// The documents with these ids that still exist (unreadable dates or kinds are left out), by id.
+std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const std::vector<long long>& ids);
+
+// An entry some reversal in the period cancels, with what its lines did to the two control
+// accounts: money owed to you (1-1100, credit minus debit) and bills to pay (2-1000, debit minus
+// credit).
+struct ReversedEntry {
+  long long id = 0;
+  EntryType entry_type = EntryType::MANUAL;
+  std::optional<long long> source_invoice_id;
+  long long receivables_credit_cents = 0;
+  long long payables_debit_cents = 0;
+};
+
+// The entries with these ids that exist (an unreadable type is left out), by id.
+std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, const std::vector<long long>& ids);
+
+// An income or expense line listed under the return.
+struct GstListedLine {
+  clock::Date date{};
+  long long entry_id = 0;
+  std::string line_description;
+  std::string entry_description;
+  std::string account_code;
+  std::string account_name;
+  bool is_income = false;  // the account is revenue
+  std::string tax_code;
+  long long debit_cents = 0;
+  long long credit_cents = 0;
+  long long tax_cents = 0;  // the tax amount recorded on the line itself
+};
+
+// Lines of entries in the record dated within [start, end] whose tax code is GST, ZERO, EXEMPT
+// or OUTSIDE and whose account is revenue or expense; by entry date, entry id, then line id.
+// At most `limit` when given.
+std::vector<GstListedLine> load_gst_listed_lines(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                                 std::optional<int> limit = std::nullopt);
+
+// How many lines load_gst_listed_lines would give without a limit.
+long long count_gst_listed_lines(db::UnitOfWork& unit, clock::Date start, clock::Date end);
+
+}  // namespace quorva::models

@@ -1,0 +1,149 @@
+#include "services/gst_return_lines.hpp"
+
+#include "core/text.hpp"
+#include "models/gst_lines.hpp"
+
+namespace quorva::gst {
+
+namespace {
+
+using models::FixedAccount;
+
+CodeRole role_of(std::string_view code) {
+  if (code == FixedAccount::bank) return CodeRole::bank;
+  if (code == FixedAccount::receivables) return CodeRole::receivables;
+  if (code == FixedAccount::payables) return CodeRole::payables;
+  if (code == FixedAccount::gst_collected) return CodeRole::output_gst;
+  if (code == FixedAccount::gst_paid) return CodeRole::input_gst;
+  return CodeRole::other;
+}
+
+bool is_gst_account(const AccountFacts& account) {
+  return account.role == CodeRole::output_gst || account.role == CodeRole::input_gst;
+}
+
+Decimal from_cents(long long cents) { return Decimal::scaled(cents, -2); }
+
+}  // namespace
+
+TaxClass tax_class_of(std::string_view tax_code) {
+  if (tax_code == "GST") return TaxClass::standard;
+  if (tax_code == "ZERO") return TaxClass::zero_rated;
+  if (tax_code == "EXEMPT" || tax_code == "OUTSIDE") return TaxClass::exempt;
+  return TaxClass::other;
+}
+
+ChartFacts::ChartFacts(db::UnitOfWork& unit) {
+  for (const models::Account& account : models::load_accounts(unit, /*include_archived=*/true)) {
+    AccountFacts facts;
+    facts.role = role_of(account.code);
+    facts.exists = true;
+    facts.type = account.type;
+    facts.is_settlement_account = models::is_settlement_account(account.code);
+    facts.has_gst_in_name = text::to_lower(account.name).find("gst") != std::string::npos;
+    facts_.emplace(account.code, facts);
+  }
+}
+
+const AccountFacts& ChartFacts::facts(std::string_view code) {
+  auto found = facts_.find(code);
+  if (found != facts_.end()) return found->second;
+  AccountFacts missing;
+  missing.role = role_of(code);
+  missing.is_settlement_account = models::is_settlement_account(code);
+  return facts_.emplace(std::string(code), missing).first->second;
+}
+
+void for_each_period_entry(db::UnitOfWork& unit, clock::Date start, clock::Date end, ChartFacts& chart,
+                           const std::function<void(const PeriodEntry&)>& visit) {
+  PeriodEntry entry;
+  bool open = false;
+  models::for_each_gst_line(unit, start, end, [&](const models::GstLine& line) {
+    if (!open || line.entry_id != entry.id) {
+      if (open) visit(entry);
+      open = true;
+      entry.id = line.entry_id;
+      entry.type = line.entry_type;
+      entry.source_invoice_id = line.source_invoice_id;
+      entry.reversal_of_id = line.reversal_of_id;
+      entry.lines.clear();
+    }
+    entry.lines.push_back(
+        {&chart.facts(line.account_code), tax_class_of(line.tax_code), line.debit_cents, line.credit_cents});
+  });
+  if (open) visit(entry);
+}
+
+bool is_gst_settlement(const PeriodEntry& entry) {
+  bool touches_gst = false;
+  bool only_bank_and_gst_accounts = true;
+  bool only_gst_named_accounts = true;  // besides the bank
+  for (const EntryLine& line : entry.lines) {
+    const AccountFacts& account = *line.account;
+    if (is_gst_account(account)) touches_gst = true;
+    if (account.role != CodeRole::bank && !is_gst_account(account)) only_bank_and_gst_accounts = false;
+    if (account.role != CodeRole::bank && !(account.exists && account.has_gst_in_name)) {
+      only_gst_named_accounts = false;
+    }
+  }
+  return touches_gst && (only_bank_and_gst_accounts || only_gst_named_accounts);
+}
+
+void LineSums::add_lines(const PeriodEntry& entry) {
+  for (const EntryLine& line : entry.lines) {
+    const AccountFacts& account = *line.account;
+    const long long credit_less_debit = line.credit_cents - line.debit_cents;
+    if (account.role == CodeRole::output_gst) {
+      output_gst += credit_less_debit;
+      continue;
+    }
+    if (account.role == CodeRole::input_gst) {
+      input_gst -= credit_less_debit;
+      continue;
+    }
+    if (!account.exists) continue;
+    switch (account.type) {
+      case models::AccountType::REVENUE:
+        income += credit_less_debit;
+        if (line.tax == TaxClass::zero_rated) zero_rated += credit_less_debit;
+        if (line.tax == TaxClass::exempt) exempt += credit_less_debit;
+        break;
+      case models::AccountType::EXPENSE:
+        if (line.tax == TaxClass::standard) standard_purchases -= credit_less_debit;
+        break;
+      case models::AccountType::ASSET:
+        // Equipment bought or sold with GST; settlement accounts only move money.
+        if (line.tax != TaxClass::standard || account.is_settlement_account) break;
+        if (line.debit_cents > 0) {
+          standard_purchases -= credit_less_debit;
+        } else if (line.credit_cents > 0) {
+          asset_sales += credit_less_debit;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void LineSums::add(const LineSums& other) {
+  income += other.income;
+  zero_rated += other.zero_rated;
+  exempt += other.exempt;
+  asset_sales += other.asset_sales;
+  standard_purchases += other.standard_purchases;
+  output_gst += other.output_gst;
+  input_gst += other.input_gst;
+}
+
+void LineSums::add_to(GstTallies& tallies) const {
+  tallies.income += from_cents(income);
+  tallies.zero_rated += from_cents(zero_rated);
+  tallies.exempt += from_cents(exempt);
+  tallies.asset_sales += from_cents(asset_sales);
+  tallies.standard_purchases += from_cents(standard_purchases);
+  tallies.output_gst += from_cents(output_gst);
+  tallies.input_gst += from_cents(input_gst);
+}
+
+}  // namespace quorva::gst

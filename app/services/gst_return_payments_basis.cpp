@@ -1,0 +1,149 @@
+#include <map>
+#include <vector>
+
+#include "models/gst_lines.hpp"
+#include "services/gst_return_bases.hpp"
+#include "services/gst_return_lines.hpp"
+#include "services/money.hpp"
+
+namespace quorva::gst {
+
+namespace {
+
+using models::DocumentKind;
+using models::EntryType;
+
+Decimal from_cents(long long cents) { return Decimal::scaled(cents, -2); }
+
+// A payment entry of the period, kept until its document has been looked up.
+struct HeldPayment {
+  std::optional<long long> document_id;
+  long long receivables_credit_cents = 0;  // 1-1100: credit less debit
+  long long payables_debit_cents = 0;      // 2-1000: debit less credit
+};
+
+// A reversal of the period, kept until the entry it reverses has been looked up: what it would
+// add as an ordinary entry is worked out now.
+struct HeldReversal {
+  long long reversed_id = 0;
+  bool is_settlement = false;
+  LineSums lines;
+};
+
+// The money a payment moved on its document's control account: received on an invoice, paid on a bill.
+Decimal cash_of(DocumentKind kind, long long receivables_credit_cents, long long payables_debit_cents) {
+  return from_cents(kind == DocumentKind::BILL ? payables_debit_cents : receivables_credit_cents);
+}
+
+// Brings in the share of the document's supplies and GST that `cash` pays (negative cash takes
+// it back). Each share is the document's own proportion of the cash, rounded to the cent, so a
+// mixed document is apportioned the way it was taxed.
+void apply_payment(const Decimal& cash, const models::GstDocument& document,
+                   const std::optional<clock::Date>& registered_from, GstTallies& tallies) {
+  if (cash.is_zero()) return;
+  if (registered_from && document.date < *registered_from) return;
+  const Decimal total = money::to_decimal(document.total);
+  if (total <= Decimal(0)) return;
+  const Decimal tax = money::to_decimal(document.tax_amount);
+  const Decimal standard_gross = from_cents(document.standard_cents) + tax;
+  // Multiplying before dividing keeps the share exact until the one rounding.
+  auto share_of = [&](const Decimal& part) { return money::money(cash * part / total); };
+  const Decimal gst_share = share_of(tax);
+  if (document.kind == DocumentKind::BILL) {
+    tallies.standard_purchases += share_of(standard_gross) - gst_share;
+    tallies.input_gst += gst_share;
+  } else {
+    tallies.income += cash - gst_share;
+    tallies.zero_rated += share_of(from_cents(document.zero_rated_cents));
+    tallies.exempt += share_of(from_cents(document.exempt_cents));
+    tallies.output_gst += gst_share;
+  }
+}
+
+}  // namespace
+
+GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                std::optional<clock::Date> registered_from) {
+  ChartFacts chart(unit);
+  LineSums sums;
+  GstTallies tallies;
+  std::vector<HeldPayment> payments;
+  std::vector<HeldReversal> reversals;
+
+  for_each_period_entry(unit, start, end, chart, [&](const PeriodEntry& entry) {
+    if (entry.type == EntryType::INVOICE || entry.type == EntryType::BILL) return;
+    if (entry.type == EntryType::PAYMENT) {
+      HeldPayment payment{entry.source_invoice_id};
+      for (const EntryLine& line : entry.lines) {
+        if (line.account->role == CodeRole::receivables) {
+          payment.receivables_credit_cents += line.credit_cents - line.debit_cents;
+        } else if (line.account->role == CodeRole::payables) {
+          payment.payables_debit_cents += line.debit_cents - line.credit_cents;
+        }
+      }
+      payments.push_back(payment);
+      return;
+    }
+    if (entry.type == EntryType::REVERSAL && entry.reversal_of_id) {
+      HeldReversal reversal{*entry.reversal_of_id, is_gst_settlement(entry), {}};
+      reversal.lines.add_lines(entry);
+      reversals.push_back(reversal);
+      return;
+    }
+    if (is_gst_settlement(entry)) return;
+    sums.add_lines(entry);
+    ++tallies.transaction_count;
+  });
+
+  // What the reversals cancel, then every document a payment or a reversed payment belongs to.
+  std::vector<long long> reversed_ids;
+  for (const HeldReversal& reversal : reversals) reversed_ids.push_back(reversal.reversed_id);
+  const std::map<long long, models::ReversedEntry> reversed = models::load_reversed_entries(unit, reversed_ids);
+  std::vector<long long> document_ids;
+  for (const HeldPayment& payment : payments) {
+    if (payment.document_id) document_ids.push_back(*payment.document_id);
+  }
+  for (const auto& [id, entry] : reversed) {
+    if (entry.entry_type == EntryType::PAYMENT && entry.source_invoice_id) {
+      document_ids.push_back(*entry.source_invoice_id);
+    }
+  }
+  const std::map<long long, models::GstDocument> documents = models::load_gst_documents(unit, document_ids);
+  auto document_of = [&](const std::optional<long long>& id) -> const models::GstDocument* {
+    if (!id) return nullptr;
+    auto found = documents.find(*id);
+    return found == documents.end() ? nullptr : &found->second;
+  };
+
+  for (const HeldPayment& payment : payments) {
+    const models::GstDocument* document = document_of(payment.document_id);
+    if (!document) continue;
+    const Decimal cash = cash_of(document->kind, payment.receivables_credit_cents, payment.payables_debit_cents);
+    if (cash.is_zero()) continue;
+    apply_payment(cash, *document, registered_from, tallies);
+    ++tallies.transaction_count;
+  }
+
+  for (const HeldReversal& reversal : reversals) {
+    auto found = reversed.find(reversal.reversed_id);
+    const models::ReversedEntry* original = found == reversed.end() ? nullptr : &found->second;
+    if (original && (original->entry_type == EntryType::INVOICE || original->entry_type == EntryType::BILL)) continue;
+    if (original && original->entry_type == EntryType::PAYMENT) {
+      const models::GstDocument* document = document_of(original->source_invoice_id);
+      if (!document) continue;
+      const Decimal cash =
+          cash_of(document->kind, original->receivables_credit_cents, original->payables_debit_cents);
+      apply_payment(-cash, *document, registered_from, tallies);
+      ++tallies.transaction_count;
+      continue;
+    }
+    if (reversal.is_settlement) continue;
+    sums.add(reversal.lines);
+    ++tallies.transaction_count;
+  }
+
+  sums.add_to(tallies);
+  return tallies;
+}
+
+}  // namespace quorva::gst
