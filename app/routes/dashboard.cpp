@@ -1,21 +1,82 @@
-// The home page. The key figures and the setup checklist join it with the ledger.
+// The home page, and the two small JSON answers beside it: /health (public, for the desktop
+// launcher and for anyone checking the books) and /api/summary (the key figures).
 
 #include <nlohmann/json.hpp>
 
+#include "core/identity.hpp"
 #include "db/settings_store.hpp"
+#include "services/dashboard.hpp"
+#include "services/health_checks.hpp"
+#include "services/money.hpp"
+#include "services/reports.hpp"
 #include "routes/registry.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::routes {
 
+using nlohmann::json;
 using web::RequestContext;
+
+namespace {
+
+// Until the wizard has run the books have no owner's details: the owner is sent to finish
+// it, anyone else is told who must.
+std::optional<web::Response> not_set_up_answer(RequestContext& context) {
+  if (settings::is_setup_complete(context.unit())) return std::nullopt;
+  if (context.request.role == "owner") return RequestContext::redirect("/setup");
+  return context.render("error.html",
+                        {{"status", 409},
+                         {"title", "These books are not set up yet"},
+                         {"message",
+                          "Someone needs to finish setting up Quorva before the books can be used. Ask the owner to "
+                          "sign in and complete the setup wizard."}},
+                        409);
+}
+
+// The aged documents of one kind today, with `overdue`: what is past its due date.
+json aged_record(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date today) {
+  const reports::AgedDocuments aged = reports::aged_documents(unit, kind, today);
+  json record = reports::aged_documents_record(aged);
+  record["overdue"] = money::amount(aged.total - aged.buckets.current);
+  return record;
+}
+
+}  // namespace
 
 void register_dashboard(web::Router& router) {
   router.get("/", [](RequestContext& context) {
+    if (auto answer = not_set_up_answer(context)) return *answer;
     db::UnitOfWork& unit = context.unit();
-    nlohmann::json values = {{"setup_complete", settings::is_setup_complete(unit)},
-                             {"gst_registered", settings::is_gst_registered(unit)}};
+    const clock::Date today = clock::today();
+    json values = {
+        {"numbers", dashboard::summary_record(dashboard::summary_numbers(unit, today))},
+        {"checklist", dashboard::checklist_record(dashboard::setup_checklist(unit))},
+        {"health", health::health_record(health::run_checks(unit, today))},
+        {"receivables", aged_record(unit, models::DocumentKind::INVOICE, today)},
+        {"payables", aged_record(unit, models::DocumentKind::BILL, today)},
+        {"chart", dashboard::chart_record(dashboard::income_expense_chart(unit, today))},
+        {"recent", dashboard::recent_documents(unit, today)},
+        // Timesheets arrive with their own screens; until then none are waiting.
+        {"timesheets_waiting", 0},
+        {"ai", {{"enabled", settings::get_bool(unit, settings::SettingKey::ai_enabled)}}},
+        {"company", settings::company_name(unit)},
+        {"today", clock::format_iso(today)}};
     return context.render("dashboard.html", std::move(values));
+  });
+
+  router.get("/api/summary", [](RequestContext& context) {
+    return RequestContext::json(dashboard::summary_text_record(dashboard::summary_numbers(context.unit())));
+  });
+
+  // Public: the launcher asks it for the version, so it needs no sign-in. The chain is
+  // verified afresh on every call.
+  router.get("/health", [](RequestContext& context) {
+    const health::HealthReport report = health::run_checks(context.unit());
+    return RequestContext::json({{"ok", report.actions == 0},
+                                 {"actions", report.actions},
+                                 {"warnings", report.warnings},
+                                 {"app", identity::product_name},
+                                 {"version", identity::version}});
   });
 }
 

@@ -8,6 +8,7 @@ void register_all(web::Router& router) {
   register_auth(router);
   register_help(router);
   register_dashboard(router);
+  register_setup(router);
   register_accounts(router);
   register_contacts(router);
   register_invoices(router);
@@ -15,6 +16,7 @@ void register_all(web::Router& router) {
   register_bank_import(router);
   register_bank(router);
   register_gst(router);
+  register_reports(router);
   register_browser_log(router);
 }
 

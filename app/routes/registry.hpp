@@ -10,6 +10,7 @@ void register_all(web::Router& router);
 void register_auth(web::Router& router);
 void register_help(web::Router& router);
 void register_dashboard(web::Router& router);
+void register_setup(web::Router& router);
 void register_accounts(web::Router& router);
 void register_contacts(web::Router& router);
 void register_invoices(web::Router& router);
@@ -17,6 +18,7 @@ void register_transactions(web::Router& router);
 void register_bank_import(web::Router& router);
 void register_bank(web::Router& router);
 void register_gst(web::Router& router);
+void register_reports(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_fixed(web::Router& router);
 

@@ -17,7 +17,7 @@ function chromiumPath() {
   }
 }
 
-export async function startServer() {
+export async function startServer({ finishSetup = true } = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorva-browser-'));
   const dataDir = path.join(folder, 'books');
   const portFile = path.join(folder, 'port');
@@ -40,6 +40,8 @@ export async function startServer() {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   const port = Number(fs.readFileSync(portFile, 'utf8'));
+  // New books open on the setup wizard; tests that are not about it start with setup finished.
+  if (finishSetup) await fetch(`http://127.0.0.1:${port}/setup/finish`, { method: 'POST', redirect: 'manual' });
   return {
     url: `http://127.0.0.1:${port}`,
     dataDir,

@@ -121,6 +121,7 @@ bool ServerProcess::wait_until_ready() {
     std::string text = read_file(port_file_);
     if (!text.empty()) {
       port_ = std::stoi(text);
+      if (options_.finish_setup) httplib::Client("127.0.0.1", port_).Post("/setup/finish");
       return true;
     }
     if (!running()) return false;

@@ -33,6 +33,7 @@ struct ServerOptions {
   std::vector<std::string> arguments;           // extra command-line arguments
   std::map<std::string, std::string> environment;  // extra or overriding variables ("" value unsets)
   bool use_port_file = true;                    // pass QUORVA_PORT_FILE and wait for it
+  bool finish_setup = true;  // once ready, POST /setup/finish so "/" shows the overview, not the wizard
 };
 
 class ServerProcess {

@@ -1,0 +1,65 @@
+// Aged invoices and bills: what was outstanding at a date, bucketed by how late it was.
+
+#include "services/money.hpp"
+#include "services/reports.hpp"
+#include "services/reports_queries.hpp"
+
+namespace quorva::reports {
+
+namespace {
+
+// The bucket of a document `days_late` days past its due date.
+std::string bucket_of(long long days_late) {
+  if (days_late <= 0) return "current";
+  if (days_late <= 30) return "1-30";
+  if (days_late <= 60) return "31-60";
+  return "60+";
+}
+
+Decimal& bucket_amount(AgedBuckets& buckets, const std::string& bucket) {
+  if (bucket == "current") return buckets.current;
+  if (bucket == "1-30") return buckets.days_1_30;
+  if (bucket == "31-60") return buckets.days_31_60;
+  return buckets.days_60_plus;
+}
+
+}  // namespace
+
+AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, std::optional<Date> as_at) {
+  AgedDocuments report;
+  report.as_at = as_at.value_or(clock::today());
+  report.buckets = {money::ZERO, money::ZERO, money::ZERO, money::ZERO};
+  const bool invoices = kind == models::DocumentKind::INVOICE;
+  // The running paid amount knows only today's figure, so payments are read from the ledger by date.
+  const auto paid = queries::payments_up_to(unit, invoices ? "1-1100" : "2-1000", report.as_at);
+
+  for (const queries::DocumentRow& document : queries::documents_up_to(unit, kind, report.as_at)) {
+    std::int64_t paid_cents = 0;
+    if (auto found = paid.find(document.id); found != paid.end()) {
+      paid_cents = invoices ? found->second.credit_cents - found->second.debit_cents
+                            : found->second.debit_cents - found->second.credit_cents;
+    }
+    const Decimal total = money::money(money::to_decimal(document.total));
+    const Decimal balance = money::money(total - Decimal::scaled(paid_cents, -2));
+    if (balance.sign() <= 0) continue;
+
+    AgedRow row;
+    row.id = document.id;
+    row.number = document.number;
+    row.contact = document.contact;
+    row.date = clock::parse_iso_date(document.date).value_or(report.as_at);
+    row.due_date = clock::parse_iso_date(document.due_date).value_or(row.date);
+    row.total = total;
+    row.balance = balance;
+    const long long days_late = clock::days_since_epoch(report.as_at) - clock::days_since_epoch(row.due_date);
+    row.days_overdue = days_late > 0 ? days_late : 0;
+    row.bucket = bucket_of(days_late);
+    bucket_amount(report.buckets, row.bucket) += balance;
+    report.rows.push_back(std::move(row));
+  }
+  AgedBuckets& buckets = report.buckets;
+  report.total = money::money(buckets.current + buckets.days_1_30 + buckets.days_31_60 + buckets.days_60_plus);
+  return report;
+}
+
+}  // namespace quorva::reports

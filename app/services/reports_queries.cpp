@@ -1,0 +1,86 @@
+#include "services/reports_queries.hpp"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace quorva::reports::queries {
+
+namespace {
+
+std::string text_of(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
+
+}  // namespace
+
+std::vector<LineRow> lines_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                    const std::optional<std::string>& account_code) {
+  std::string sql =
+      "SELECT e.id, e.date, e.description, e.reference, l.account_code, l.description, "
+      "CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER), CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER) "
+      "FROM journal_entries e JOIN journal_lines l ON l.journal_entry_id = e.id "
+      "WHERE e.status IS NOT 'DRAFT' AND e.date >= ? AND e.date <= ?";
+  if (account_code) sql += " AND l.account_code = ?";
+  sql += " ORDER BY e.date, e.id, l.id";
+  SQLite::Statement query(unit.connection(), sql);
+  query.bind(1, clock::format_iso(start));
+  query.bind(2, clock::format_iso(end));
+  if (account_code) query.bind(3, *account_code);
+  std::vector<LineRow> rows;
+  while (query.executeStep()) {
+    rows.push_back({query.getColumn(0).getInt64(), text_of(query.getColumn(1)), text_of(query.getColumn(2)),
+                    text_of(query.getColumn(3)), text_of(query.getColumn(4)), text_of(query.getColumn(5)),
+                    query.getColumn(6).getInt64(), query.getColumn(7).getInt64()});
+  }
+  return rows;
+}
+
+std::vector<MonthTotals> monthly_totals(db::UnitOfWork& unit, const std::string& account_code, clock::Date start,
+                                        clock::Date end) {
+  SQLite::Statement query(unit.connection(),
+                          "SELECT substr(date, 1, 7), SUM(debit_cents), SUM(credit_cents) FROM account_daily_totals "
+                          "WHERE account_code = ? AND date >= ? AND date <= ? GROUP BY 1 "
+                          "HAVING SUM(line_count) > 0 ORDER BY 1");
+  query.bind(1, account_code);
+  query.bind(2, clock::format_iso(start));
+  query.bind(3, clock::format_iso(end));
+  std::vector<MonthTotals> months;
+  while (query.executeStep()) {
+    months.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64(), query.getColumn(2).getInt64()});
+  }
+  return months;
+}
+
+std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at) {
+  SQLite::Statement query(unit.connection(),
+                          "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total FROM invoices i "
+                          "LEFT JOIN contacts c ON c.id = i.contact_id "
+                          "WHERE i.kind = ? AND i.status NOT IN ('DRAFT', 'VOID') AND i.date <= ? "
+                          "ORDER BY i.due_date, i.id");
+  query.bind(1, std::string(models::document_kind_name(kind)));
+  query.bind(2, clock::format_iso(as_at));
+  std::vector<DocumentRow> rows;
+  while (query.executeStep()) {
+    rows.push_back({query.getColumn(0).getInt64(), text_of(query.getColumn(1)), text_of(query.getColumn(2)),
+                    text_of(query.getColumn(3)), text_of(query.getColumn(4)),
+                    query.getColumn(5).isNull() ? 0.0 : query.getColumn(5).getDouble()});
+  }
+  return rows;
+}
+
+std::map<long long, PaidCents> payments_up_to(db::UnitOfWork& unit, const std::string& control_code,
+                                              clock::Date as_at) {
+  SQLite::Statement query(unit.connection(),
+                          "SELECT e.source_invoice_id, SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), "
+                          "SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)) "
+                          "FROM journal_entries e JOIN journal_lines l ON l.journal_entry_id = e.id "
+                          "WHERE e.status IS NOT 'DRAFT' AND e.entry_type IN ('PAYMENT', 'REVERSAL') "
+                          "AND e.source_invoice_id IS NOT NULL AND e.date <= ? AND l.account_code = ? "
+                          "GROUP BY e.source_invoice_id");
+  query.bind(1, clock::format_iso(as_at));
+  query.bind(2, control_code);
+  std::map<long long, PaidCents> paid;
+  while (query.executeStep()) {
+    paid[query.getColumn(0).getInt64()] = {query.getColumn(1).getInt64(), query.getColumn(2).getInt64()};
+  }
+  return paid;
+}
+
+}  // namespace quorva::reports::queries

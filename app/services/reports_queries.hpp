@@ -1,0 +1,65 @@
+#pragma once
+// The few reads the reports make beyond ledger::account_balances: ledger lines of a range, the
+// bank account's monthly totals, and documents with what was paid on them by a date. Amounts
+// come back as whole cents (stored amounts are dollars already rounded to the cent).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "db/unit_of_work.hpp"
+#include "models/invoice.hpp"
+
+namespace quorva::reports::queries {
+
+struct LineRow {
+  long long entry_id = 0;
+  std::string date;  // ISO
+  std::string entry_description;
+  std::string reference;
+  std::string account_code;
+  std::string line_description;
+  std::int64_t debit_cents = 0;
+  std::int64_t credit_cents = 0;
+};
+
+// Lines of entries in the books dated within [start, end] (of one account when given), ordered by
+// entry date, entry id, line id.
+std::vector<LineRow> lines_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                    const std::optional<std::string>& account_code);
+
+struct MonthTotals {
+  std::string month;  // 2026-04
+  std::int64_t debit_cents = 0;
+  std::int64_t credit_cents = 0;
+};
+
+// An account's debits and credits per calendar month within [start, end], months that have lines only.
+std::vector<MonthTotals> monthly_totals(db::UnitOfWork& unit, const std::string& account_code, clock::Date start,
+                                        clock::Date end);
+
+struct DocumentRow {
+  long long id = 0;
+  std::string number;
+  std::string contact;
+  std::string date;
+  std::string due_date;
+  double total = 0;  // stored dollars; read with money::to_decimal
+};
+
+// Documents of the kind, neither DRAFT nor VOID, dated on or before `as_at`, by due date then id.
+std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at);
+
+// Per document id: debit and credit cents on `control_code` of PAYMENT and REVERSAL entries in the
+// books that belong to a document, dated on or before `as_at`.
+struct PaidCents {
+  std::int64_t debit_cents = 0;
+  std::int64_t credit_cents = 0;
+};
+std::map<long long, PaidCents> payments_up_to(db::UnitOfWork& unit, const std::string& control_code,
+                                              clock::Date as_at);
+
+}  // namespace quorva::reports::queries

@@ -1,0 +1,280 @@
+// The reports over real books: a SQLite file with entries posted through the ledger and
+// documents made through the invoice service.
+
+#include <gtest/gtest.h>
+
+#include "db/connection_pool.hpp"
+#include "db/settings_store.hpp"
+#include "models/settings.hpp"
+#include "services/contacts.hpp"
+#include "services/invoices.hpp"
+#include "services/ledger.hpp"
+#include "services/migrations.hpp"
+#include "services/money.hpp"
+#include "services/report_documents.hpp"
+#include "services/reports.hpp"
+#include "temp_folder.hpp"
+
+namespace quorva {
+namespace {
+
+using ledger::LineInput;
+using models::EntryType;
+
+clock::Date day(int y, unsigned m, unsigned d) {
+  return clock::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+Decimal d(std::string_view text) { return money::to_decimal(text); }
+
+}  // namespace
+
+// Decimals print as text in failures.
+void PrintTo(const Decimal& value, std::ostream* out) { *out << value.to_string(); }
+
+namespace {
+
+LineInput dr(std::string code, std::string_view amount) { return {.account_code = std::move(code), .debit = d(amount)}; }
+LineInput cr(std::string code, std::string_view amount) { return {.account_code = std::move(code), .credit = d(amount)}; }
+
+class ReportBooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool = std::make_unique<db::ConnectionPool>("sqlite:///" + (folder.path / "quorva.db").string());
+    migrations::run_migrations(*pool);
+    unit = std::make_unique<db::UnitOfWork>(*pool);
+  }
+
+  // A sale of `gross` including GST into the bank.
+  models::JournalEntry sale(std::string_view gross, std::string_view net, std::string_view gst, clock::Date date) {
+    return ledger::post_entry(*unit, date, "Sale", "S1", EntryType::MANUAL,
+                              {dr("1-1000", gross), cr("4-1000", net), cr("2-2000", gst)});
+  }
+
+  models::Invoice document(models::DocumentKind kind, std::string_view price, clock::Date date, clock::Date due) {
+    invoices::NewDocument doc;
+    doc.contact_id = contact_id();
+    doc.date = date;
+    doc.due_date = due;
+    doc.kind = kind;
+    doc.post_now = true;
+    doc.lines = {{"Work", "1", std::string(price), kind == models::DocumentKind::INVOICE ? "4-1000" : "6-9000", ""}};
+    return invoices::create_invoice(*unit, doc);
+  }
+
+  long long contact_id() {
+    if (!contact) {
+      contacts::ContactForm form;
+      form.name = "Aroha <Ltd>";
+      contact = contacts::create_contact(*unit, form).id;
+    }
+    return *contact;
+  }
+
+  testing::TempFolder folder;
+  std::unique_ptr<db::ConnectionPool> pool;
+  std::unique_ptr<db::UnitOfWork> unit;
+  std::optional<long long> contact;
+};
+
+TEST_F(ReportBooks, EmptyBooksGiveZeroTotalsAndEmptyLists) {
+  const auto pl = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  EXPECT_TRUE(pl.income_items.empty());
+  EXPECT_EQ(pl.net_profit, d("0"));
+  const auto bs = reports::balance_sheet(*unit, day(2026, 4, 30));
+  EXPECT_EQ(bs.difference, d("0"));
+  ASSERT_EQ(bs.equity_items.size(), 1u);  // the profit line is always there
+  EXPECT_EQ(bs.equity_items[0].name, "Profit for the year to date");
+  EXPECT_TRUE(reports::trial_balance(*unit).rows.empty());
+  EXPECT_TRUE(reports::trial_balance(*unit).balanced);
+  EXPECT_TRUE(reports::general_ledger(*unit, day(2026, 4, 1), day(2026, 4, 30)).empty());
+  EXPECT_TRUE(reports::cash_movement(*unit, day(2026, 4, 1), day(2026, 4, 30)).months.empty());
+  EXPECT_EQ(reports::aged_documents(*unit).total, d("0"));
+}
+
+TEST_F(ReportBooks, ASaleShowsInEveryReportAndVoidingRemovesIt) {
+  const auto entry = sale("115.00", "100.00", "15.00", day(2026, 4, 2));
+  auto pl = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  EXPECT_EQ(pl.income, d("100"));
+  EXPECT_EQ(pl.expenses, d("0"));
+  EXPECT_EQ(pl.net_profit, d("100"));
+
+  auto bs = reports::balance_sheet(*unit, day(2026, 4, 30));
+  ASSERT_FALSE(bs.asset_items.empty());
+  EXPECT_EQ(bs.asset_items[0].code, "1-1000");
+  EXPECT_EQ(bs.asset_items[0].amount, d("115"));
+  ASSERT_FALSE(bs.liability_items.empty());
+  EXPECT_EQ(bs.liability_items[0].name, "GST to pay");
+  EXPECT_EQ(bs.liability_items[0].amount, d("15"));
+  EXPECT_EQ(bs.net_profit, d("100"));
+  EXPECT_EQ(bs.difference, d("0"));
+
+  const auto tb = reports::trial_balance(*unit, day(2026, 4, 30));
+  EXPECT_EQ(tb.rows.size(), 3u);
+  EXPECT_EQ(tb.total_debit, d("115"));
+  EXPECT_TRUE(tb.balanced);
+  EXPECT_TRUE(reports::trial_balance(*unit, day(2026, 4, 1)).rows.empty());  // before the sale
+
+  const auto cash = reports::cash_movement(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  EXPECT_EQ(cash.money_in, d("115"));
+  ASSERT_EQ(cash.months.size(), 1u);
+  EXPECT_EQ(cash.months[0].label, "Apr 2026");
+
+  ledger::void_entry(*unit, entry.id, "Wrong");
+  pl = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  EXPECT_TRUE(pl.income_items.empty());
+  EXPECT_EQ(pl.net_profit, d("0"));
+  bs = reports::balance_sheet(*unit, day(2026, 4, 30));
+  EXPECT_TRUE(bs.asset_items.empty());
+  EXPECT_TRUE(bs.liability_items.empty());
+  EXPECT_TRUE(reports::trial_balance(*unit).rows.empty());
+  EXPECT_EQ(reports::cash_movement(*unit, day(2026, 4, 1), day(2026, 4, 30)).net, d("0"));
+}
+
+TEST_F(ReportBooks, GstPaidBackIsAnAssetAndProfitEqualsTheChangeInEquity) {
+  ledger::post_entry(*unit, day(2026, 4, 1), "Owner puts money in", "", EntryType::MANUAL,
+                     {dr("1-1000", "5000.00"), cr("3-1000", "5000.00")});
+  ledger::post_entry(*unit, day(2026, 4, 3), "Laptop", "", EntryType::MANUAL,
+                     {dr("6-3000", "2000.00"), dr("2-2100", "300.00"), cr("1-1000", "2300.00")});
+  sale("230.00", "200.00", "30.00", day(2026, 4, 5));
+
+  const auto bs = reports::balance_sheet(*unit, day(2026, 4, 30));
+  ASSERT_FALSE(bs.asset_items.empty());
+  EXPECT_EQ(bs.asset_items[0].name, "GST refund due");
+  EXPECT_EQ(bs.asset_items[0].amount, d("270"));
+  EXPECT_EQ(bs.difference, d("0"));
+  EXPECT_EQ(bs.equity, d("5000"));
+  EXPECT_EQ(bs.net_profit, d("-1800"));
+
+  // Profit of a period equals the change in total equity over it (no owner movements in April after day 1).
+  const auto before = reports::balance_sheet(*unit, day(2026, 4, 1));
+  const auto pl = reports::profit_and_loss(*unit, day(2026, 4, 2), day(2026, 4, 30));
+  EXPECT_EQ(pl.net_profit, bs.total_equity - before.total_equity);
+}
+
+TEST_F(ReportBooks, ThirteenExpensesAreGroupedTwelveAreNot) {
+  const char* codes[] = {"5-1000", "5-2000", "6-1000", "6-2000", "6-2100", "6-3000", "6-3100",
+                         "6-4000", "6-4100", "6-5000", "6-6000", "6-7000", "6-8000"};
+  int amount = 10;
+  for (const char* code : codes) {
+    const std::string value = std::to_string(amount += 10) + ".00";
+    ledger::post_entry(*unit, day(2026, 4, 2), "Spend", "", EntryType::MANUAL, {dr(code, value), cr("1-1000", value)});
+  }
+  // 5-1000 (20), 5-2000 (30) and 6-1000 (40) are the smallest: grouped under their names.
+  auto pl = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  ASSERT_EQ(pl.expense_items.size(), 10u);
+  EXPECT_EQ(pl.expense_items[0].code, "6-8000");
+  EXPECT_EQ(pl.expense_items[9].code, "6-2000");
+  ASSERT_EQ(pl.expense_groups.size(), 2u);
+  EXPECT_EQ(pl.expense_groups[0].name, "Cost of sales");
+  EXPECT_EQ(pl.expense_groups[0].amount, d("50"));
+  EXPECT_EQ(pl.expense_groups[0].items.size(), 2u);
+  EXPECT_EQ(pl.expense_groups[1].name, "Other expenses");
+  EXPECT_EQ(pl.expense_groups[1].amount, d("40"));
+  EXPECT_EQ(pl.expenses, d("1040"));  // every item, grouped or not
+
+  const auto twelve = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 1));
+  EXPECT_TRUE(twelve.expense_items.empty());
+  // Reverse one account's spending so twelve remain with movement.
+  ledger::post_entry(*unit, day(2026, 4, 3), "Refund", "", EntryType::MANUAL, {dr("1-1000", "20.00"), cr("5-1000", "20.00")});
+  pl = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  EXPECT_EQ(pl.expense_items.size(), 12u);
+  EXPECT_TRUE(pl.expense_groups.empty());
+  EXPECT_EQ(pl.expense_items[0].code, "5-2000");  // code order
+}
+
+TEST_F(ReportBooks, GeneralLedgerShowsOnlyAccountsWithLinesAndRunsFromTheOpening) {
+  sale("115.00", "100.00", "15.00", day(2026, 3, 10));
+  ledger::post_entry(*unit, day(2026, 4, 4), "Power", "INV-9", EntryType::MANUAL,
+                     {dr("6-2100", "40.00"), cr("1-1000", "40.00")});
+  auto sections = reports::general_ledger(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  ASSERT_EQ(sections.size(), 2u);  // bank and power; sales and GST only have opening balances
+  EXPECT_EQ(sections[0].code, "1-1000");
+  EXPECT_EQ(sections[0].opening, d("115"));
+  ASSERT_EQ(sections[0].rows.size(), 1u);
+  EXPECT_EQ(sections[0].rows[0].credit, d("40"));
+  EXPECT_EQ(sections[0].rows[0].balance, d("75"));
+  EXPECT_EQ(sections[0].rows[0].description, "Power");
+  EXPECT_EQ(sections[0].rows[0].reference, "INV-9");
+  EXPECT_EQ(sections[0].closing, d("75"));
+  EXPECT_EQ(sections[1].code, "6-2100");
+
+  // No lines in the range: one empty section per account with an opening balance.
+  sections = reports::general_ledger(*unit, day(2026, 5, 1), day(2026, 5, 31));
+  ASSERT_EQ(sections.size(), 4u);
+  EXPECT_TRUE(sections[0].rows.empty());
+  EXPECT_EQ(sections[0].closing, d("75"));
+
+  sections = reports::general_ledger(*unit, day(2026, 4, 1), day(2026, 4, 30), std::string("6-2100"));
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].opening, d("0"));
+}
+
+TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
+  const clock::Date as_at = day(2026, 6, 30);
+  auto due_today = document(models::DocumentKind::INVOICE, "100", day(2026, 6, 1), as_at);
+  document(models::DocumentKind::INVOICE, "200", day(2026, 5, 1), clock::add_days(as_at, -31));
+  document(models::DocumentKind::INVOICE, "300", day(2026, 4, 1), clock::add_days(as_at, -61));
+  document(models::DocumentKind::INVOICE, "400", day(2026, 7, 1), day(2026, 7, 20));  // after the as-at date
+  invoices::record_payment(*unit, due_today, day(2026, 7, 5));  // paid in full later
+
+  auto aged = reports::aged_documents(*unit, models::DocumentKind::INVOICE, as_at);
+  ASSERT_EQ(aged.rows.size(), 3u);
+  EXPECT_EQ(aged.rows[0].bucket, "60+");
+  EXPECT_EQ(aged.rows[0].days_overdue, 61);
+  EXPECT_EQ(aged.rows[1].bucket, "31-60");
+  EXPECT_EQ(aged.rows[2].bucket, "current");
+  EXPECT_EQ(aged.rows[2].days_overdue, 0);
+  EXPECT_EQ(aged.rows[2].balance, d("100"));  // still owed at the end of June (no GST in these books)
+  EXPECT_EQ(aged.rows[2].contact, "Aroha <Ltd>");
+  EXPECT_EQ(aged.buckets.current, d("100"));
+  EXPECT_EQ(aged.buckets.days_31_60, d("200"));
+  EXPECT_EQ(aged.buckets.days_60_plus, d("300"));
+  EXPECT_EQ(aged.total, d("600"));
+
+  aged = reports::aged_documents(*unit, models::DocumentKind::INVOICE, day(2026, 7, 10));
+  EXPECT_EQ(aged.rows.size(), 3u);  // the paid one gone, the July one in
+  EXPECT_EQ(aged.total, d("900"));
+
+  auto bill = document(models::DocumentKind::BILL, "50", day(2026, 6, 10), day(2026, 6, 20));
+  invoices::record_payment(*unit, bill, day(2026, 6, 25), std::string("20.00"));
+  const auto owed = reports::aged_documents(*unit, models::DocumentKind::BILL, as_at);
+  ASSERT_EQ(owed.rows.size(), 1u);
+  EXPECT_EQ(owed.rows[0].balance, d("30"));
+  EXPECT_EQ(owed.rows[0].bucket, "1-30");
+  EXPECT_EQ(owed.buckets.days_1_30, d("30"));
+}
+
+TEST_F(ReportBooks, ConfiguredTaxYearReadsTheBalanceDate) {
+  EXPECT_EQ(reports::configured_tax_year(*unit, day(2026, 7, 15)).start, day(2026, 4, 1));
+  settings::set(*unit, models::SettingKey::tax_year_end_month, "6");
+  settings::set(*unit, models::SettingKey::tax_year_end_day, "30");
+  const auto year = reports::configured_tax_year(*unit, day(2026, 7, 15));
+  EXPECT_EQ(year.start, day(2026, 7, 1));
+  EXPECT_EQ(year.end, day(2026, 7, 15));
+  const auto last = reports::report_range(*unit, "last-year", "", "", day(2026, 7, 15));
+  EXPECT_EQ(last.start, day(2025, 7, 1));
+  EXPECT_EQ(last.end, day(2026, 6, 30));
+  // Both dates given win over the preset; unreadable ones fall back.
+  const auto custom = reports::report_range(*unit, "last-year", "2026-02-03", "garbage", day(2026, 7, 15));
+  EXPECT_EQ(custom.start, day(2026, 2, 3));
+  EXPECT_EQ(custom.end, day(2026, 7, 15));
+  const auto half = reports::report_range(*unit, "last-month", "2026-02-03", "", day(2026, 7, 15));
+  EXPECT_EQ(half.start, day(2026, 6, 1));
+}
+
+TEST_F(ReportBooks, TrialBalanceDocumentEscapesNames) {
+  unit->execute("UPDATE accounts SET name = 'Sales <retail> & more' WHERE code = '4-1000'");
+  unit->commit();
+  sale("1150000.00", "1000000.00", "150000.00", day(2026, 4, 2));
+  const std::string body = reports::trial_balance_body(reports::trial_balance(*unit));
+  EXPECT_NE(body.find("4-1000 Sales &lt;retail&gt; &amp; more"), std::string::npos);
+  EXPECT_NE(body.find("<td class=\"num\">1,150,000.00</td>"), std::string::npos);
+  EXPECT_NE(body.find("<tr class=\"total\"><td>Total</td>"), std::string::npos);
+  EXPECT_EQ(reports::as_at_subtitle(day(2026, 3, 31)), "As at 31 March 2026");
+  const std::string pl = reports::profit_loss_body(reports::profit_and_loss(*unit, day(2026, 5, 1), day(2026, 5, 2)));
+  EXPECT_NE(pl.find("No income recorded in this period"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorva
