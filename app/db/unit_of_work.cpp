@@ -1,5 +1,7 @@
 #include "db/unit_of_work.hpp"
 
+#include <sqlite3.h>
+
 namespace quorva::db {
 
 UnitOfWork::UnitOfWork(ConnectionPool& pool) : pool_(pool) {}
@@ -38,6 +40,11 @@ void UnitOfWork::close() {
 }
 
 long long UnitOfWork::last_insert_id() { return connection().getLastInsertRowid(); }
+
+bool UnitOfWork::has_pending_writes() {
+  if (!connection_) return false;
+  return sqlite3_txn_state(connection_->getHandle(), nullptr) == SQLITE_TXN_WRITE;
+}
 
 void with_unit_of_work(ConnectionPool& pool, const std::function<void(UnitOfWork&)>& work) {
   UnitOfWork unit(pool);

@@ -46,6 +46,10 @@ class UnitOfWork {
 
   ConnectionPool& pool() { return pool_; }
 
+  // Whether this unit holds writes of its own that other connections cannot see yet: work
+  // split across other connections would read the books without them.
+  bool has_pending_writes();
+
   template <typename... Values>
   static void bind_all(SQLite::Statement& statement, int index, const Values&... values) {
     (statement.bind(index++, values), ...);

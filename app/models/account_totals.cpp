@@ -79,7 +79,7 @@ void rebuild_account_daily_totals(db::UnitOfWork& unit) {
 std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::optional<clock::Date> start,
                                                std::optional<clock::Date> end) {
   std::string sql =
-      "SELECT account_code, SUM(debit_cents), SUM(credit_cents) FROM account_daily_totals WHERE 1";
+      "SELECT account_code, SUM(debit_cents), SUM(credit_cents), SUM(line_count) FROM account_daily_totals WHERE 1";
   if (start) sql += " AND date >= ?";
   if (end) sql += " AND date <= ?";
   sql += " GROUP BY 1 HAVING SUM(line_count) > 0 ORDER BY 1";
@@ -89,7 +89,8 @@ std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::option
   if (end) query.bind(index++, clock::format_iso(*end));
   std::vector<AccountCentSums> sums;
   while (query.executeStep()) {
-    sums.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64(), query.getColumn(2).getInt64()});
+    sums.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64(), query.getColumn(2).getInt64(),
+                    query.getColumn(3).getInt64()});
   }
   return sums;
 }

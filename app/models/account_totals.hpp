@@ -29,6 +29,7 @@ struct AccountCentSums {
   std::string account_code;
   long long debit_cents = 0;
   long long credit_cents = 0;
+  long long line_count = 0;
 };
 std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::optional<clock::Date> start,
                                                std::optional<clock::Date> end);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 namespace quorva::models {
 
@@ -83,13 +85,27 @@ struct EntryHead {
 
 std::optional<long long> unless_zero(long long id) { return id == 0 ? std::nullopt : std::optional<long long>(id); }
 
-// The entries in the record dated within [start, end], in ascending id.
-std::vector<EntryHead> period_entries(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
-  RawStatement query(unit.connection(),
-                     "SELECT id, entry_type, source_invoice_id, reversal_of_id FROM journal_entries "
-                     "WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2");
-  query.bind_text(1, clock::format_iso(start));
-  query.bind_text(2, clock::format_iso(end));
+// Stored dates from `from` up to `to`, which is included or not: the ISO text of the dates, so
+// that parts of a period can be cut at a date the books hold.
+struct StoredDates {
+  std::string from;
+  std::string to;
+  bool to_included = true;
+};
+
+StoredDates whole_period(clock::Date start, clock::Date end) {
+  return {clock::format_iso(start), clock::format_iso(end), true};
+}
+
+// The entries in the record dated within the range, in ascending id.
+std::vector<EntryHead> period_entries(db::UnitOfWork& unit, const StoredDates& dates) {
+  RawStatement query(unit.connection(), dates.to_included
+                                            ? "SELECT id, entry_type, source_invoice_id, reversal_of_id FROM "
+                                              "journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2"
+                                            : "SELECT id, entry_type, source_invoice_id, reversal_of_id FROM "
+                                              "journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date < ?2");
+  query.bind_text(1, dates.from);
+  query.bind_text(2, dates.to);
   sqlite3_stmt* row = query.get();
   std::vector<EntryHead> entries;
   entries.reserve(4096);
@@ -114,6 +130,26 @@ std::vector<EntryHead> period_entries(db::UnitOfWork& unit, clock::Date start, c
   return entries;
 }
 
+// How many entries in the record the range holds (read from the period index alone).
+long long count_entries(db::UnitOfWork& unit, const StoredDates& dates) {
+  RawStatement query(unit.connection(),
+                     "SELECT COUNT(*) FROM journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2");
+  query.bind_text(1, dates.from);
+  query.bind_text(2, dates.to);
+  return query.step() ? sqlite3_column_int64(query.get(), 0) : 0;
+}
+
+// The stored date of the entry `n` places into the range in date order (counting from 0).
+std::string nth_entry_date(db::UnitOfWork& unit, const StoredDates& dates, long long n) {
+  RawStatement query(unit.connection(),
+                     "SELECT date FROM journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2 "
+                     "ORDER BY date LIMIT 1 OFFSET ?3");
+  query.bind_text(1, dates.from);
+  query.bind_text(2, dates.to);
+  query.bind_int64(3, n);
+  return query.step() ? std::string(text_view(query.get(), 0)) : dates.to;
+}
+
 // Entries further apart than this start a new run of ids to scan, so one entry back-dated into the
 // period years later does not make the scan read every line in between.
 constexpr long long run_gap = 2000;
@@ -126,9 +162,11 @@ long long stored_cents(sqlite3_stmt* row, int column) {
 
 }  // namespace
 
-void for_each_gst_line(db::UnitOfWork& unit, clock::Date start, clock::Date end,
-                       const std::function<void(const GstLine&)>& visit) {
-  const std::vector<EntryHead> entries = period_entries(unit, start, end);
+namespace {
+
+// Reads the lines of `entries` (ascending id) and passes each to `visit` with its entry's facts.
+void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t count,
+                const std::function<void(const GstLine&)>& visit) {
   // The lines are read by entry id in runs and matched to the period's entries as they come: a
   // scan along the index, where a join would look every line up one at a time. Straight on the C
   // interface: a year of a busy business is millions of rows.
@@ -138,9 +176,9 @@ void for_each_gst_line(db::UnitOfWork& unit, clock::Date start, clock::Date end,
   sqlite3_stmt* row = lines.get();
   GstLine line;
   std::size_t run_start = 0;
-  while (run_start < entries.size()) {
+  while (run_start < count) {
     std::size_t run_end = run_start + 1;
-    while (run_end < entries.size() && entries[run_end].id - entries[run_end - 1].id <= run_gap) ++run_end;
+    while (run_end < count && entries[run_end].id - entries[run_end - 1].id <= run_gap) ++run_end;
     lines.reset();
     lines.bind_int64(1, entries[run_start].id);
     lines.bind_int64(2, entries[run_end - 1].id);
@@ -163,6 +201,53 @@ void for_each_gst_line(db::UnitOfWork& unit, clock::Date start, clock::Date end,
     }
     run_start = run_end;
   }
+}
+
+}  // namespace
+
+unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
+                                    const std::function<void(unsigned part, const GstLine&)>& visit,
+                                    std::size_t split_from_entries) {
+  const StoredDates period = whole_period(start, end);
+  const unsigned parts = std::max(1u, max_parts);
+  const long long count = parts == 1 ? 0 : count_entries(unit, period);
+  if (parts == 1 || count < static_cast<long long>(split_from_entries) || unit.has_pending_writes()) {
+    const std::vector<EntryHead> entries = period_entries(unit, period);
+    scan_lines(unit, entries.data(), entries.size(), [&](const GstLine& line) { visit(0, line); });
+    return 1;
+  }
+  // Parts of about equal numbers of entries, cut between dates: every entry of a date falls in
+  // one part. Each part reads its entries and their lines on a connection of its own.
+  std::vector<StoredDates> ranges(parts);
+  std::string cut = period.from;
+  for (unsigned k = 0; k < parts; ++k) {
+    ranges[k].from = cut;
+    if (k + 1 == parts) {
+      ranges[k].to = period.to;
+    } else {
+      cut = std::max(cut, nth_entry_date(unit, period, count * (k + 1) / parts));
+      ranges[k].to = cut;
+      ranges[k].to_included = false;
+    }
+  }
+  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::thread> workers;
+  for (unsigned k = 0; k < parts; ++k) {
+    workers.emplace_back([&, k] {
+      try {
+        db::UnitOfWork reader(unit.pool());
+        const std::vector<EntryHead> entries = period_entries(reader, ranges[k]);
+        scan_lines(reader, entries.data(), entries.size(), [&](const GstLine& line) { visit(k, line); });
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return parts;
 }
 
 std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const std::vector<long long>& ids) {

@@ -30,12 +30,17 @@ struct GstLine {
   long long credit_cents = 0;
 };
 
-// Visits every line of every entry in the record (status not DRAFT) dated within [start, end]:
-// entries in ascending id, each entry's lines together. Reads the period's entries with one
-// query and their lines with another (run again for each distant run of entry ids). A start
-// after the end visits nothing.
-void for_each_gst_line(db::UnitOfWork& unit, clock::Date start, clock::Date end,
-                       const std::function<void(const GstLine&)>& visit);
+// Visits every line of every entry in the record (status not DRAFT) dated within [start, end],
+// each entry's lines together, cut into at most `max_parts` parts of whole entries in ascending
+// id. Reads the period's entries with one query and their lines with another (run again for each
+// distant run of entry ids). Each part is read on a connection of its own in a thread of its own:
+// visit(part, line) is called from that part's thread, each part's lines in order. Only periods
+// of `split_from_entries` entries or more are split, and only when the unit holds no writes of
+// its own (the other connections could not see them); otherwise one part on the unit's own
+// connection. A start after the end visits nothing. Returns how many parts were used.
+unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
+                                    const std::function<void(unsigned part, const GstLine&)>& visit,
+                                    std::size_t split_from_entries = 20000);
 
 // A document as a payment apportions it: its date and totals, and its line amounts summed by
 // how they were taxed (standard: GST or blank code; zero-rated: ZERO; exempt: any other code).

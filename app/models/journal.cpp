@@ -173,7 +173,11 @@ db::TableDefinition journal_entries_table() {
           "created_at DATETIME, "
           "updated_at DATETIME)",
           {"CREATE INDEX IF NOT EXISTS ix_journal_entries_date ON journal_entries (date)",
-           "CREATE INDEX IF NOT EXISTS ix_journal_entries_type_date ON journal_entries (entry_type, date)"}};
+           "CREATE INDEX IF NOT EXISTS ix_journal_entries_type_date ON journal_entries (entry_type, date)",
+           // Covers what a period's reports read of each entry, so a year of entries is read
+           // from the index alone rather than from the wide rows.
+           "CREATE INDEX IF NOT EXISTS ix_journal_entries_period ON journal_entries "
+           "(date, status, entry_type, source_invoice_id, reversal_of_id)"}};
 }
 
 db::TableDefinition journal_lines_table() {

@@ -1,5 +1,8 @@
 #include "services/gst_return_lines.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include "core/text.hpp"
 #include "models/gst_lines.hpp"
 
@@ -54,25 +57,64 @@ const AccountFacts& ChartFacts::facts(std::string_view code) {
   return facts_.emplace(std::string(code), missing).first->second;
 }
 
-void for_each_period_entry(db::UnitOfWork& unit, clock::Date start, clock::Date end, ChartFacts& chart,
-                           const std::function<void(const PeriodEntry&)>& visit) {
-  PeriodEntry entry;
-  bool open = false;
-  models::for_each_gst_line(unit, start, end, [&](const models::GstLine& line) {
-    if (!open || line.entry_id != entry.id) {
-      if (open) visit(entry);
-      open = true;
-      entry.id = line.entry_id;
-      entry.type = line.entry_type;
-      entry.source_invoice_id = line.source_invoice_id;
-      entry.reversal_of_id = line.reversal_of_id;
-      entry.lines.clear();
+namespace {
+
+// Gathers streamed lines into whole entries for one reader.
+class EntryAssembler {
+ public:
+  EntryAssembler(ChartFacts& chart, const std::function<void(const PeriodEntry&)>& visit)
+      : chart_(chart), visit_(visit) {}
+
+  void add(const models::GstLine& line) {
+    if (!open_ || line.entry_id != entry_.id) {
+      finish();
+      open_ = true;
+      entry_.id = line.entry_id;
+      entry_.type = line.entry_type;
+      entry_.source_invoice_id = line.source_invoice_id;
+      entry_.reversal_of_id = line.reversal_of_id;
+      entry_.lines.clear();
     }
-    entry.lines.push_back(
-        {&chart.facts(line.account_code), tax_class_of(line.tax_code), line.debit_cents, line.credit_cents});
-  });
-  if (open) visit(entry);
+    entry_.lines.push_back(
+        {&chart_.facts(line.account_code), tax_class_of(line.tax_code), line.debit_cents, line.credit_cents});
+  }
+
+  // Passes on the entry being gathered, if any.
+  void finish() {
+    if (open_) visit_(entry_);
+    open_ = false;
+  }
+
+ private:
+  ChartFacts& chart_;
+  const std::function<void(const PeriodEntry&)>& visit_;
+  PeriodEntry entry_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                        const ChartFacts& chart, unsigned max_parts,
+                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit) {
+  const unsigned most = std::max(1u, max_parts);
+  // Each part gathers its own entries with its own copy of the chart (looking a code up may add it).
+  std::vector<ChartFacts> charts(most, chart);
+  std::vector<std::function<void(const PeriodEntry&)>> visitors;
+  std::vector<EntryAssembler> assemblers;
+  visitors.reserve(most);
+  assemblers.reserve(most);
+  for (unsigned k = 0; k < most; ++k) {
+    visitors.emplace_back([&visit, k](const PeriodEntry& entry) { visit(k, entry); });
+    assemblers.emplace_back(charts[k], visitors[k]);
+  }
+  const unsigned used = models::for_each_gst_line_in_parts(
+      unit, start, end, most, [&](unsigned part, const models::GstLine& line) { assemblers[part].add(line); });
+  for (unsigned k = 0; k < used; ++k) assemblers[k].finish();
+  return used;
 }
+
+unsigned period_parts() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 bool is_gst_settlement(const PeriodEntry& entry) {
   bool touches_gst = false;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ struct AccountFacts {
   bool has_gst_in_name = false;  // "gst" in the name, in any letter case
 };
 
-// The chart of accounts, read with one query, as facts per code.
+// The chart of accounts, read with one query, as facts per code. A copy is independent of the
+// original, so each thread of a split read keeps its own.
 class ChartFacts {
  public:
   explicit ChartFacts(db::UnitOfWork& unit);
@@ -44,7 +46,12 @@ class ChartFacts {
   const AccountFacts& facts(std::string_view code);
 
  private:
-  std::map<std::string, AccountFacts, std::less<>> facts_;
+  struct CodeHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view code) const { return std::hash<std::string_view>{}(code); }
+  };
+  // Looked up once per line read: hashed, and without making a string of the code.
+  std::unordered_map<std::string, AccountFacts, CodeHash, std::equal_to<>> facts_;
 };
 
 struct EntryLine {
@@ -64,9 +71,16 @@ struct PeriodEntry {
 };
 
 // Visits every entry in the record dated within [start, end] once, with all its lines, reading
-// the lines with one query. The entry passed is reused: copy what must outlive the visit.
-void for_each_period_entry(db::UnitOfWork& unit, clock::Date start, clock::Date end, ChartFacts& chart,
-                           const std::function<void(const PeriodEntry&)>& visit);
+// the lines with one query per run of ids, in at most `max_parts` parts read side by side (see
+// models::for_each_gst_line_in_parts): visit(part, entry) is called from the part's own thread,
+// each part's entries in ascending id, so state kept per part needs no lock. Returns how many
+// parts were used; add the parts' results together afterwards.
+unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                        const ChartFacts& chart, unsigned max_parts,
+                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit);
+
+// How many parts a large period is read in: one per core, at most four.
+unsigned period_parts();
 
 // A payment or refund of GST itself rather than a supply: it has a line on 2-2000 or 2-2100, and
 // either every line is on 1-1000, 2-2000 or 2-2100, or every account it uses other than 1-1000

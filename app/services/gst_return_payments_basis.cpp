@@ -64,36 +64,53 @@ void apply_payment(const Decimal& cash, const models::GstDocument& document,
 
 GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                 std::optional<clock::Date> registered_from) {
-  ChartFacts chart(unit);
+  // Each part of a split read keeps its own findings; they are put together afterwards.
+  struct Part {
+    LineSums sums;
+    long long entries = 0;
+    std::vector<HeldPayment> payments;
+    std::vector<HeldReversal> reversals;
+  };
+  std::vector<Part> parts(period_parts());
+  const unsigned used = for_each_period_entry_in_parts(
+      unit, start, end, ChartFacts(unit), static_cast<unsigned>(parts.size()),
+      [&](unsigned k, const PeriodEntry& entry) {
+        Part& part = parts[k];
+        if (entry.type == EntryType::INVOICE || entry.type == EntryType::BILL) return;
+        if (entry.type == EntryType::PAYMENT) {
+          HeldPayment payment{entry.source_invoice_id};
+          for (const EntryLine& line : entry.lines) {
+            if (line.account->role == CodeRole::receivables) {
+              payment.receivables_credit_cents += line.credit_cents - line.debit_cents;
+            } else if (line.account->role == CodeRole::payables) {
+              payment.payables_debit_cents += line.debit_cents - line.credit_cents;
+            }
+          }
+          part.payments.push_back(payment);
+          return;
+        }
+        if (entry.type == EntryType::REVERSAL && entry.reversal_of_id) {
+          HeldReversal reversal{*entry.reversal_of_id, is_gst_settlement(entry), {}};
+          reversal.lines.add_lines(entry);
+          part.reversals.push_back(reversal);
+          return;
+        }
+        if (is_gst_settlement(entry)) return;
+        part.sums.add_lines(entry);
+        ++part.entries;
+      });
+
   LineSums sums;
   GstTallies tallies;
   std::vector<HeldPayment> payments;
   std::vector<HeldReversal> reversals;
-
-  for_each_period_entry(unit, start, end, chart, [&](const PeriodEntry& entry) {
-    if (entry.type == EntryType::INVOICE || entry.type == EntryType::BILL) return;
-    if (entry.type == EntryType::PAYMENT) {
-      HeldPayment payment{entry.source_invoice_id};
-      for (const EntryLine& line : entry.lines) {
-        if (line.account->role == CodeRole::receivables) {
-          payment.receivables_credit_cents += line.credit_cents - line.debit_cents;
-        } else if (line.account->role == CodeRole::payables) {
-          payment.payables_debit_cents += line.debit_cents - line.credit_cents;
-        }
-      }
-      payments.push_back(payment);
-      return;
-    }
-    if (entry.type == EntryType::REVERSAL && entry.reversal_of_id) {
-      HeldReversal reversal{*entry.reversal_of_id, is_gst_settlement(entry), {}};
-      reversal.lines.add_lines(entry);
-      reversals.push_back(reversal);
-      return;
-    }
-    if (is_gst_settlement(entry)) return;
-    sums.add_lines(entry);
-    ++tallies.transaction_count;
-  });
+  for (unsigned k = 0; k < used; ++k) {
+    Part& part = parts[k];
+    sums.add(part.sums);
+    tallies.transaction_count += part.entries;
+    payments.insert(payments.end(), part.payments.begin(), part.payments.end());
+    reversals.insert(reversals.end(), part.reversals.begin(), part.reversals.end());
+  }
 
   // What the reversals cancel, then every document a payment or a reversed payment belongs to.
   std::vector<long long> reversed_ids;

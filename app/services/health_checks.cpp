@@ -1,7 +1,5 @@
 #include "services/health_checks.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <ctime>
 #include <exception>
@@ -33,10 +31,6 @@ Check warning(std::string title, std::string detail, std::string href) {
 }
 Check pass(std::string title, std::string detail, std::string href = "") {
   return {"ok", std::move(title), std::move(detail), std::move(href)};
-}
-
-bool has_pending_writes(db::UnitOfWork& unit) {
-  return sqlite3_txn_state(unit.connection().getHandle(), nullptr) == SQLITE_TXN_WRITE;
 }
 
 std::vector<long long> candidates_in_slices(db::UnitOfWork& unit, long long last_id, unsigned slice_count) {
@@ -172,7 +166,7 @@ std::vector<long long> unbalanced_entry_ids(db::UnitOfWork& unit, long long para
   const long long last_id = models::last_entry_id(unit);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::vector<long long> candidates =
-      last_id >= parallel_from && cores > 1 && !has_pending_writes(unit)
+      last_id >= parallel_from && cores > 1 && !unit.has_pending_writes()
           ? candidates_in_slices(unit, last_id, std::min(cores, 4u))
           : models::balance_candidates(unit, 0, last_id);
   std::vector<long long> unbalanced;

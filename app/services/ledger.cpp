@@ -1,7 +1,5 @@
 #include "services/ledger.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <exception>
@@ -313,11 +311,6 @@ ChainReport verify_in_slices(db::UnitOfWork& unit, long long last_id, unsigned s
   return report;
 }
 
-// Whether the unit holds changes of its own that other connections cannot see yet.
-bool has_pending_writes(db::UnitOfWork& unit) {
-  return sqlite3_txn_state(unit.connection().getHandle(), nullptr) == SQLITE_TXN_WRITE;
-}
-
 }  // namespace
 
 ChainReport verify_hash_chain(db::UnitOfWork& unit) {
@@ -329,7 +322,7 @@ ChainReport verify_hash_chain(db::UnitOfWork& unit, long long parallel_from_entr
   bool checked = false;
   const long long last_id = models::last_chained_entry_id(unit);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  if (last_id >= parallel_from_entries && cores > 1 && !has_pending_writes(unit)) {
+  if (last_id >= parallel_from_entries && cores > 1 && !unit.has_pending_writes()) {
     try {
       report = verify_in_slices(unit, last_id, std::min(cores, 4u));
       checked = true;

@@ -120,13 +120,17 @@ struct LedgerSection {
   std::vector<LedgerRow> rows;
   Decimal opening;
   Decimal closing;
+  long long line_count = 0;  // lines in the range: more than `rows` holds when rows were limited
 };
 
 // Lines dated within [start, end] per account (only `account_code` when given and non-empty),
 // sections in code order. With no lines in the range: one empty section per account with a
-// non-zero opening balance.
+// non-zero opening balance. With `rows_per_section`, each section holds at most that many of its
+// first lines (the closing balance is still that of all of them), so a screen of a busy year
+// stays readable and quick.
 std::vector<LedgerSection> general_ledger(db::UnitOfWork& unit, Date start, Date end,
-                                          std::optional<std::string> account_code = std::nullopt);
+                                          std::optional<std::string> account_code = std::nullopt,
+                                          std::optional<long long> rows_per_section = std::nullopt);
 
 // ---- Cash movement ---------------------------------------------------------------------
 

@@ -8,21 +8,11 @@ namespace {
 
 std::string text_of(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
 
-}  // namespace
+constexpr const char* line_columns =
+    "SELECT e.id, e.date, e.description, e.reference, l.account_code, l.description, "
+    "CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER), CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER) ";
 
-std::vector<LineRow> lines_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end,
-                                    const std::optional<std::string>& account_code) {
-  std::string sql =
-      "SELECT e.id, e.date, e.description, e.reference, l.account_code, l.description, "
-      "CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER), CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER) "
-      "FROM journal_entries e JOIN journal_lines l ON l.journal_entry_id = e.id "
-      "WHERE e.status IS NOT 'DRAFT' AND e.date >= ? AND e.date <= ?";
-  if (account_code) sql += " AND l.account_code = ?";
-  sql += " ORDER BY e.date, e.id, l.id";
-  SQLite::Statement query(unit.connection(), sql);
-  query.bind(1, clock::format_iso(start));
-  query.bind(2, clock::format_iso(end));
-  if (account_code) query.bind(3, *account_code);
+std::vector<LineRow> read_line_rows(SQLite::Statement& query) {
   std::vector<LineRow> rows;
   while (query.executeStep()) {
     rows.push_back({query.getColumn(0).getInt64(), text_of(query.getColumn(1)), text_of(query.getColumn(2)),
@@ -30,6 +20,49 @@ std::vector<LineRow> lines_in_range(db::UnitOfWork& unit, clock::Date start, clo
                     query.getColumn(6).getInt64(), query.getColumn(7).getInt64()});
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<LineRow> lines_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                    const std::optional<std::string>& account_code) {
+  std::string sql = std::string(line_columns) +
+                    "FROM journal_entries e JOIN journal_lines l ON l.journal_entry_id = e.id "
+                    "WHERE e.status IS NOT 'DRAFT' AND e.date >= ? AND e.date <= ?";
+  if (account_code) sql += " AND l.account_code = ?";
+  sql += " ORDER BY e.date, e.id, l.id";
+  SQLite::Statement query(unit.connection(), sql);
+  query.bind(1, clock::format_iso(start));
+  query.bind(2, clock::format_iso(end));
+  if (account_code) query.bind(3, *account_code);
+  return read_line_rows(query);
+}
+
+std::vector<LineRow> account_lines_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                            const std::string& account_code, long long limit, bool from_dates) {
+  // Both forms name their index: the choice rests on counts the planner does not have.
+  const std::string from =
+      from_dates ? "FROM journal_entries e INDEXED BY ix_journal_entries_date "
+                   "CROSS JOIN journal_lines l INDEXED BY ix_journal_lines_entry ON l.journal_entry_id = e.id "
+                 : "FROM journal_lines l INDEXED BY ix_journal_lines_account "
+                   "JOIN journal_entries e ON e.id = l.journal_entry_id ";
+  SQLite::Statement query(unit.connection(), std::string(line_columns) + from +
+                                                 "WHERE l.account_code = ? AND e.status IS NOT 'DRAFT' "
+                                                 "AND e.date >= ? AND e.date <= ? ORDER BY e.date, e.id, l.id LIMIT ?");
+  query.bind(1, account_code);
+  query.bind(2, clock::format_iso(start));
+  query.bind(3, clock::format_iso(end));
+  query.bind(4, static_cast<int64_t>(limit));
+  return read_line_rows(query);
+}
+
+long long entries_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
+  SQLite::Statement query(unit.connection(),
+                          "SELECT COUNT(*) FROM journal_entries WHERE status IS NOT 'DRAFT' AND date >= ? AND date <= ?");
+  query.bind(1, clock::format_iso(start));
+  query.bind(2, clock::format_iso(end));
+  query.executeStep();
+  return query.getColumn(0).getInt64();
 }
 
 std::vector<MonthTotals> monthly_totals(db::UnitOfWork& unit, const std::string& account_code, clock::Date start,

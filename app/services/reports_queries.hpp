@@ -31,6 +31,16 @@ struct LineRow {
 std::vector<LineRow> lines_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                     const std::optional<std::string>& account_code);
 
+// At most `limit` lines of one account from entries in the books dated within [start, end], in the
+// order of lines_in_range. `from_dates` walks the range's entries in date order and stops at the
+// limit (quick when the account is on many of them); otherwise the account's own lines are read
+// and sorted (quick when it has few).
+std::vector<LineRow> account_lines_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                            const std::string& account_code, long long limit, bool from_dates);
+
+// How many entries in the books are dated within [start, end].
+long long entries_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end);
+
 struct MonthTotals {
   std::string month;  // 2026-04
   std::int64_t debit_cents = 0;

@@ -83,7 +83,8 @@ json general_ledger_record(const std::vector<LedgerSection>& sections) {
                     {"name", section.name},
                     {"rows", rows},
                     {"opening", amount(section.opening)},
-                    {"closing", amount(section.closing)}});
+                    {"closing", amount(section.closing)},
+                    {"line_count", section.line_count}});
   }
   return list;
 }

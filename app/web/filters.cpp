@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/clock.hpp"
+#include "core/text.hpp"
 #include "core/identity.hpp"
 #include "services/accounts.hpp"
 #include "services/contacts.hpp"
@@ -66,6 +67,10 @@ void install_filters_and_globals(tmpl::Environment& environment) {
   });
   environment.add_filter("money_abs", [](const json& value, const Arguments&) -> json {
     return money::format_money(money::to_decimal(value).abs(), "");
+  });
+  // A count with comma thousands separators: 12,345.
+  environment.add_filter("thousands", [](const json& value, const Arguments&) -> json {
+    return text::group_thousands(value.is_number() ? static_cast<long long>(value.get<double>()) : 0);
   });
   environment.add_filter("percent", [](const json& value, const Arguments&) -> json {
     return money::format_percent(money::to_decimal(value));

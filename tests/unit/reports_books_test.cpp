@@ -210,6 +210,49 @@ TEST_F(ReportBooks, GeneralLedgerShowsOnlyAccountsWithLinesAndRunsFromTheOpening
   EXPECT_EQ(sections[0].opening, d("0"));
 }
 
+TEST_F(ReportBooks, GeneralLedgerWithARowLimitShowsTheFirstLinesAndTheWholeClosing) {
+  sale("115.00", "100.00", "15.00", day(2026, 3, 10));
+  for (int i = 1; i <= 9; ++i) {
+    ledger::post_entry(*unit, day(2026, 4, static_cast<unsigned>(10 - i)), "Sale " + std::to_string(i), "",
+                       EntryType::MANUAL, {dr("1-1000", "23.00"), cr("4-1000", "20.00"), cr("2-2000", "3.00")});
+  }
+  // The bank is on every entry (read by walking the dates); power on one (read from its own lines).
+  ledger::post_entry(*unit, day(2026, 4, 5), "Power", "INV-9", EntryType::MANUAL,
+                     {dr("6-2100", "40.00"), cr("1-1000", "40.00")});
+  const auto whole = reports::general_ledger(*unit, day(2026, 4, 1), day(2026, 4, 30));
+  ASSERT_EQ(whole.size(), 4u);
+
+  auto same_rows = [](const reports::LedgerSection& a, const reports::LedgerSection& b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(a.rows[i].entry_id, b.rows[i].entry_id) << a.code << " row " << i;
+      EXPECT_EQ(a.rows[i].balance, b.rows[i].balance) << a.code << " row " << i;
+    }
+  };
+  for (long long limit : {2LL, 100LL}) {
+    const auto limited = reports::general_ledger(*unit, day(2026, 4, 1), day(2026, 4, 30), std::nullopt, limit);
+    ASSERT_EQ(limited.size(), whole.size()) << "limit " << limit;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      SCOPED_TRACE(whole[k].code + " limit " + std::to_string(limit));
+      EXPECT_EQ(limited[k].code, whole[k].code);
+      EXPECT_EQ(limited[k].line_count, whole[k].line_count);
+      EXPECT_EQ(limited[k].rows.size(), std::min<std::size_t>(whole[k].rows.size(), limit));
+      EXPECT_EQ(limited[k].opening, whole[k].opening);
+      EXPECT_EQ(limited[k].closing, whole[k].closing);
+      same_rows(limited[k], whole[k], limited[k].rows.size());
+    }
+  }
+  EXPECT_EQ(whole[0].line_count, 10);
+  EXPECT_EQ(whole[0].closing, d("282"));  // 115 + 9 x 23 - 40
+
+  // One account with no lines in the range still shows its opening balance.
+  const auto quiet = reports::general_ledger(*unit, day(2026, 4, 1), day(2026, 4, 30), std::string("3-3000"), 5LL);
+  EXPECT_TRUE(quiet.empty());
+  const auto opening_only =
+      reports::general_ledger(*unit, day(2026, 5, 1), day(2026, 5, 31), std::string("1-1000"), 5LL);
+  ASSERT_EQ(opening_only.size(), 1u);
+  EXPECT_EQ(opening_only[0].closing, d("282"));
+}
+
 TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
   const clock::Date as_at = day(2026, 6, 30);
   auto due_today = document(models::DocumentKind::INVOICE, "100", day(2026, 6, 1), as_at);
