@@ -51,7 +51,6 @@ void register_dashboard(web::Router& router) {
     json values = {
         {"numbers", dashboard::summary_record(dashboard::summary_numbers(unit, today))},
         {"checklist", dashboard::checklist_record(dashboard::setup_checklist(unit))},
-        {"health", health::health_record(health::run_checks(unit, today))},
         {"receivables", aged_record(unit, models::DocumentKind::INVOICE, today)},
         {"payables", aged_record(unit, models::DocumentKind::BILL, today)},
         {"chart", dashboard::chart_record(dashboard::income_expense_chart(unit, today))},
@@ -61,7 +60,19 @@ void register_dashboard(web::Router& router) {
         {"ai", {{"enabled", settings::get_bool(unit, settings::SettingKey::ai_enabled)}}},
         {"company", settings::company_name(unit)},
         {"today", clock::format_iso(today)}};
+    if (dashboard::health_checks_after_the_page(unit)) {
+      values["health_url"] = "/dashboard/health";
+    } else {
+      values["health"] = health::health_record(health::run_checks(unit, today));
+    }
     return context.render("dashboard.html", std::move(values));
+  });
+
+  // The overview's health checks card alone, worked out afresh.
+  router.get("/dashboard/health", [](RequestContext& context) {
+    if (auto answer = not_set_up_answer(context)) return *answer;
+    return context.render("dashboard_health.html",
+                          {{"health", health::health_record(health::run_checks(context.unit(), clock::today()))}});
   });
 
   router.get("/api/summary", [](RequestContext& context) {

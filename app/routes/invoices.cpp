@@ -238,6 +238,23 @@ std::variant<DocumentDates, Refusal> read_dates(const DocumentForm& form, const 
   return dates;
 }
 
+// Runs `work`. When the invoice or ledger rules refuse it, the unit is rolled back and the answer
+// sends the user to `back` with the reason; otherwise there is no answer yet.
+template <class Work>
+std::optional<web::Response> unless_refused(RequestContext& context, const std::string& back, Work&& work) {
+  std::string reason;
+  try {
+    work();
+    return std::nullopt;
+  } catch (const invoices::InvoiceError& refused) {
+    reason = refused.what();
+  } catch (const ledger::LedgerError& refused) {
+    reason = refused.what();
+  }
+  context.unit().rollback();
+  return RequestContext::redirect(back, reason, "error");
+}
+
 bool is_integrity_failure(const SQLite::Exception& failure) {
   return (failure.getErrorCode() & 0xff) == SQLITE_CONSTRAINT;
 }
@@ -272,21 +289,17 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
   document.reference = form.reference;
   document.post_now = form.post_now;
   document.username = user_of(context.request);
+  Invoice invoice;
   try {
-    Invoice invoice = invoices::create_invoice(context.unit(), document);
-    const std::string word = kind == DocumentKind::BILL ? "Bill " : "Invoice ";
-    return RequestContext::redirect(document_path(invoice.id), word + invoice.invoice_number + " saved." +
-                                                                   invoices::invoice_posting_note(invoice, form.post_now));
-  } catch (const invoices::InvoiceError& refused) {
-    context.unit().rollback();
-    return RequestContext::redirect(back, refused.what(), "error");
-  } catch (const ledger::LedgerError& refused) {
-    context.unit().rollback();
-    return RequestContext::redirect(back, refused.what(), "error");
+    auto refused = unless_refused(context, back, [&] { invoice = invoices::create_invoice(context.unit(), document); });
+    if (refused) return *refused;
   } catch (const SQLite::Exception& failure) {
     if (!is_integrity_failure(failure)) throw;
     return saved_by_another_click(context, kind);
   }
+  const std::string word = kind == DocumentKind::BILL ? "Bill " : "Invoice ";
+  return RequestContext::redirect(document_path(invoice.id), word + invoice.invoice_number + " saved." +
+                                                                 invoices::invoice_posting_note(invoice, form.post_now));
 }
 
 web::Response update_document(RequestContext& context) {
@@ -313,28 +326,17 @@ web::Response update_document(RequestContext& context) {
   contents.notes = form.notes;
   contents.reference = form.reference;
   try {
-    invoices::replace_draft(context.unit(), invoice, contents);
-  } catch (const invoices::InvoiceError& refused) {
-    context.unit().rollback();
-    return RequestContext::redirect(back, refused.what(), "error");
-  } catch (const ledger::LedgerError& refused) {
-    context.unit().rollback();
-    return RequestContext::redirect(back, refused.what(), "error");
+    auto refused = unless_refused(context, back, [&] { invoices::replace_draft(context.unit(), invoice, contents); });
+    if (refused) return *refused;
   } catch (const SQLite::Exception& failure) {
     if (!is_integrity_failure(failure)) throw;
     return saved_by_another_click(context, invoice.kind);
   }
   if (form.post_now) {
     // The edit is already saved; a refused posting leaves it a draft and says why.
-    try {
-      invoices::post_invoice(context.unit(), invoice, user_of(context.request));
-    } catch (const invoices::InvoiceError& refused) {
-      context.unit().rollback();
-      return RequestContext::redirect(back, refused.what(), "error");
-    } catch (const ledger::LedgerError& refused) {
-      context.unit().rollback();
-      return RequestContext::redirect(back, refused.what(), "error");
-    }
+    auto refused =
+        unless_refused(context, back, [&] { invoices::post_invoice(context.unit(), invoice, user_of(context.request)); });
+    if (refused) return *refused;
   }
   return RequestContext::redirect(here, invoice.invoice_number + " updated.");
 }
@@ -362,15 +364,9 @@ web::Response document_action(RequestContext& context, Action action) {
   write_lock::Guard guard;
   Invoice invoice = document_in_address(context);
   const std::string here = document_path(invoice.id);
-  try {
-    return action(invoice, here);
-  } catch (const invoices::InvoiceError& refused) {
-    context.unit().rollback();
-    return RequestContext::redirect(here, refused.what(), "error");
-  } catch (const ledger::LedgerError& refused) {
-    context.unit().rollback();
-    return RequestContext::redirect(here, refused.what(), "error");
-  }
+  std::optional<web::Response> answer;
+  auto refused = unless_refused(context, here, [&] { answer = action(invoice, here); });
+  return refused ? *refused : *answer;
 }
 
 // The values of print/document.html, after refreshing the status. The print view and the PDF

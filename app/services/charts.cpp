@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "services/money.hpp"
 
@@ -83,6 +85,36 @@ Decimal nice_ceiling(const Decimal& value) {
   return step * 10;
 }
 
+namespace {
+
+// A "Apr 2026" label as its month and year; nothing for any other label.
+std::optional<std::pair<std::string, std::string>> month_and_year(const std::string& label) {
+  if (label.size() != 8 || label[3] != ' ') return std::nullopt;
+  for (std::size_t i = 4; i < 8; ++i) {
+    if (label[i] < '0' || label[i] > '9') return std::nullopt;
+  }
+  return std::pair{label.substr(0, 3), label.substr(4)};
+}
+
+// The text under a column. More than six month columns would run their labels together, so each
+// shows its month, with the year on a smaller line under the first column and where it changes.
+std::string axis_label(const std::vector<std::string>& labels, std::size_t index, double centre, int height,
+                       const std::string& colour) {
+  const std::string x = one_decimal(centre);
+  auto text = [&](double y, int size, const std::string& words) {
+    return "<text x=\"" + x + "\" y=\"" + one_decimal(y) + "\" text-anchor=\"middle\" font-size=\"" +
+           std::to_string(size) + "\" fill=\"" + colour + "\">" + escape(words) + "</text>";
+  };
+  const auto parts = month_and_year(labels[index]);
+  if (labels.size() <= 6 || !parts) return text(height - 10.0, 11, labels[index]);
+  const auto before = index == 0 ? std::nullopt : month_and_year(labels[index - 1]);
+  std::string svg = text(height - 15.0, 11, parts->first);
+  if (!before || before->second != parts->second) svg += text(height - 3.0, 9, parts->second);
+  return svg;
+}
+
+}  // namespace
+
 std::string column_chart(const std::vector<std::string>& labels, const std::vector<Series>& series,
                          std::string_view caption, int height) {
   if (labels.empty() || series.empty()) return "";
@@ -129,8 +161,7 @@ std::string column_chart(const std::vector<std::string>& labels, const std::vect
              "</title></rect>";
       x += bar_width + bar_gap;
     }
-    svg += "<text x=\"" + one_decimal(centre) + "\" y=\"" + one_decimal(height - 10.0) +
-           "\" text-anchor=\"middle\" font-size=\"11\" fill=\"" + muted + "\">" + escape(labels[index]) + "</text>";
+    svg += axis_label(labels, index, centre, height, muted);
   }
   svg += "</svg>";
 

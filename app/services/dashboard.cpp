@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
 #include "models/dashboard_queries.hpp"
+#include "models/health_queries.hpp"
 #include "models/invoice.hpp"
 #include "services/invoices.hpp"
 #include "services/ledger.hpp"
@@ -14,6 +15,13 @@
 #include "services/reports.hpp"
 
 namespace quorva::dashboard {
+
+// From here a full check takes a good part of a second on a small machine.
+constexpr long long checks_after_the_page_from_entries = 20000;
+
+bool health_checks_after_the_page(db::UnitOfWork& unit) {
+  return models::last_entry_id(unit) >= checks_after_the_page_from_entries;
+}
 
 using nlohmann::json;
 

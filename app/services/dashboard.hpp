@@ -14,6 +14,11 @@
 
 namespace quorva::dashboard {
 
+// Whether the overview shows itself before the health checks, which then come from
+// /dashboard/health: on books this large verifying every entry and the audit trail takes longer
+// than a page should. The checks still run on every visit.
+bool health_checks_after_the_page(db::UnitOfWork& unit);
+
 // ---- Setup checklist -------------------------------------------------------------------
 
 struct ChecklistItem {

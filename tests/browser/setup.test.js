@@ -3,6 +3,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { startServer, launchBrowser, openPage, screenshot } from './support.js';
 
 let server;
@@ -57,5 +59,14 @@ test('the owner walks the setup wizard by clicking and then sees the overview', 
   assert.ok(await page.locator('[data-health] li').count() >= 3);
   assert.match(await page.textContent('#chart-summary'), /income \$0\.00/);
   await screenshot(page, 'overview-after-setup');
+
+  // Books as large as a busy business's: the overview comes first and fetches its checks.
+  execFileSync('sqlite3', [path.join(server.dataDir, 'quorva.db'),
+    "INSERT INTO journal_entries (id, date, description, entry_type, status) VALUES (20000, '2020-01-01', 'Imported', 'MANUAL', 'POSTED')"]);
+  await page.goto(`${server.url}/`);
+  await page.waitForSelector('[data-health] li');
+  assert.equal(await page.locator('[data-health-from]').count(), 0);
+  assert.match(await page.textContent('[data-health]'), /The audit trail has been changed outside Quorva/);
+  assert.match(await page.textContent('[data-health-lede]'), /^Something in your books needs attention/);
   assert.deepEqual(problems, []);
 });

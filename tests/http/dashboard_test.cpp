@@ -101,6 +101,34 @@ TEST_F(Overview, HealthIsPublicAndReportsAnUnbalancedEntryAsOneAction) {
   EXPECT_TRUE(contains(overview.body, "Entry #1 has $90.00 in and $100.00 out."));
 }
 
+TEST_F(Overview, LargeBooksShowThePageFirstAndTheChecksFromTheirOwnAddress) {
+  post("1-1000", "4-1000", "100.00");
+  Browser owner(server->port());
+  Page small = owner.get("/");
+  EXPECT_TRUE(contains(small.body, "data-health data-lede")) << "small books: the checks are on the page";
+  EXPECT_FALSE(contains(small.body, "data-health-from"));
+
+  // Books whose journal has reached entry 20,000 (one entry with that number is enough to say so).
+  {
+    db::UnitOfWork unit(*pool);
+    unit.execute("INSERT INTO journal_entries (id, date, description, entry_type, status) "
+                 "VALUES (20000, '2020-01-01', 'Imported', 'MANUAL', 'POSTED')");
+    unit.commit();
+  }
+  Page large = owner.get("/");
+  ASSERT_EQ(200, large.status);
+  EXPECT_TRUE(contains(large.body, "data-health-from=\"/dashboard/health\""));
+  EXPECT_FALSE(contains(large.body, "data-health data-lede"));
+  EXPECT_TRUE(contains(large.body, "Checking your books"));
+
+  // The card alone, worked out now: the entry without a fingerprint breaks the audit trail.
+  Page card = owner.get("/dashboard/health");
+  ASSERT_EQ(200, card.status);
+  EXPECT_FALSE(contains(card.body, "<html"));
+  EXPECT_TRUE(contains(card.body, "data-lede=\"Something in your books needs attention"));
+  EXPECT_TRUE(contains(card.body, "The audit trail has been changed outside Quorva"));
+}
+
 TEST_F(Overview, SummaryGivesEveryFigureAsText) {
   post("1-1000", "4-1000", "1150.00");
   post("6-1000", "1-1000", "400.25");

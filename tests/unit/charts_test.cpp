@@ -58,6 +58,30 @@ TEST(Charts, ColumnChartDrawsBarsGridAndLegend) {
   EXPECT_NE(plain.find("viewBox=\"0 0 560 240\""), std::string::npos);
 }
 
+TEST(Charts, ManyMonthColumnsShowTheMonthAndTheYearWhereItStarts) {
+  std::vector<std::string> labels;
+  for (const char* label : {"Nov 2025", "Dec 2025", "Jan 2026", "Feb 2026", "Mar 2026", "Apr 2026", "May 2026"}) {
+    labels.push_back(label);
+  }
+  const std::string chart = charts::column_chart(labels, {{"In", std::vector<Decimal>(labels.size(), d("1"))}});
+  auto count = [&](const std::string& needle) {
+    std::size_t found = 0;
+    for (std::size_t at = chart.find(needle); at != std::string::npos; at = chart.find(needle, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count(">Nov 2025</text>"), 0u) << "long labels would run together";
+  EXPECT_EQ(count(">Nov</text>"), 1u);
+  EXPECT_EQ(count(">2025</text>"), 1u);  // under the first column only
+  EXPECT_EQ(count(">2026</text>"), 1u);  // where the year changes
+  EXPECT_EQ(count("<title>In Jan 2026: $1</title>"), 1u) << "each bar still names its whole month";
+
+  // Six columns or fewer, and labels of another shape, stay as they are.
+  const std::string short_chart = charts::column_chart({"Nov 2025", "Dec 2025"}, {{"In", {d("1"), d("2")}}});
+  EXPECT_NE(short_chart.find(">Nov 2025</text>"), std::string::npos);
+  const std::vector<std::string> weeks = {"W1", "W2", "W3", "W4", "W5", "W6", "W7"};
+  EXPECT_NE(charts::column_chart(weeks, {{"In", {d("1")}}}).find(">W7</text>"), std::string::npos);
+}
+
 TEST(Charts, RankedBarsDropNearZeroAndScaleToThePeak) {
   EXPECT_EQ(charts::ranked_bars({{"tiny", d("0.004")}}), "");
   const std::string bars =
