@@ -48,6 +48,14 @@ void BM_TrialBalanceYearEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_TrialBalanceYearEnd)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Every line of the books: what `ledger balance` and `hledger balance` compute from the export.
+void BM_TrialBalanceAll(benchmark::State& state) {
+  run_report(state, [](db::UnitOfWork& unit) {
+    benchmark::DoNotOptimize(reports::trial_balance_body(reports::trial_balance(unit)));
+  });
+}
+BENCHMARK(BM_TrialBalanceAll)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_CashMovementYear(benchmark::State& state) {
   run_report(state, [](db::UnitOfWork& unit) {
     const auto movement = reports::cash_movement(unit, year_start, year_end);

@@ -22,13 +22,24 @@ std::string view_condition(BankLineView view) {
   return not_ignored;
 }
 
+// The table to read a view's lines from. Lines to code and ignored lines are few among many, and
+// each has a partial index (models/bank_transaction.cpp); without statistics SQLite would rather
+// search the wide "IS NULL" side of another index, so the partial index is named.
+std::string lines_of(BankLineView view) {
+  switch (view) {
+    case BankLineView::to_code: return "bank_transactions INDEXED BY ix_bank_transactions_to_code";
+    case BankLineView::not_business: return "bank_transactions INDEXED BY ix_bank_transactions_ignored";
+    default: return "bank_transactions";
+  }
+}
+
 std::string text_of(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
 
 }  // namespace
 
 std::vector<BankTransaction> load_bank_lines(db::UnitOfWork& unit, BankLineView view, int limit) {
   SQLite::Statement query(unit.connection(), std::string("SELECT ") + bank_transaction_columns +
-                                                 " FROM bank_transactions WHERE " + view_condition(view) +
+                                                 " FROM " + lines_of(view) + " WHERE " + view_condition(view) +
                                                  " ORDER BY date DESC, id DESC LIMIT ?");
   query.bind(1, limit);
   std::vector<BankTransaction> lines;
@@ -37,31 +48,24 @@ std::vector<BankTransaction> load_bank_lines(db::UnitOfWork& unit, BankLineView 
 }
 
 BankLineCounts count_bank_lines(db::UnitOfWork& unit) {
-  SQLite::Statement query(unit.connection(),
-                          std::string("SELECT "
-                                      "COALESCE(SUM(CASE WHEN ") +
-                              is_free + " AND " + not_ignored +
-                              " THEN 1 ELSE 0 END), 0), "
-                              "COALESCE(SUM(CASE WHEN " +
-                              ignored +
-                              " THEN 1 ELSE 0 END), 0), "
-                              "COALESCE(SUM(CASE WHEN journal_entry_id IS NOT NULL THEN 1 ELSE 0 END), 0), "
-                              "COALESCE(SUM(CASE WHEN matched_invoice_id IS NOT NULL THEN 1 ELSE 0 END), 0) "
-                              "FROM bank_transactions");
+  // One count per state, each over its own index (the partial ones hold only the few lines to
+  // code or ignored), instead of one pass over every line of the books.
+  auto count = [&unit](const std::string& table, const std::string& condition) {
+    SQLite::Statement query(unit.connection(), "SELECT COUNT(*) FROM " + table + " WHERE " + condition);
+    return query.executeStep() ? query.getColumn(0).getInt64() : 0LL;
+  };
   BankLineCounts counts;
-  if (query.executeStep()) {
-    counts.to_code = query.getColumn(0).getInt64();
-    counts.not_business = query.getColumn(1).getInt64();
-    counts.coded = query.getColumn(2).getInt64();
-    counts.matched = query.getColumn(3).getInt64();
-  }
+  counts.to_code = count(lines_of(BankLineView::to_code), view_condition(BankLineView::to_code));
+  counts.not_business = count(lines_of(BankLineView::not_business), view_condition(BankLineView::not_business));
+  counts.coded = count("bank_transactions", "journal_entry_id IS NOT NULL");
+  counts.matched = count("bank_transactions", "matched_invoice_id IS NOT NULL");
   return counts;
 }
 
 WaitingLines lines_waiting_to_be_coded(db::UnitOfWork& unit, std::optional<clock::Date> up_to) {
   std::string sql = std::string("SELECT COUNT(*), COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) "
-                                "FROM bank_transactions WHERE ") +
-                    view_condition(BankLineView::to_code);
+                                "FROM ") +
+                    lines_of(BankLineView::to_code) + " WHERE " + view_condition(BankLineView::to_code);
   if (up_to) sql += " AND date <= ?";
   SQLite::Statement query(unit.connection(), sql);
   if (up_to) query.bind(1, clock::format_iso(*up_to));

@@ -60,7 +60,14 @@ db::TableDefinition bank_transactions_table() {
           {"CREATE INDEX IF NOT EXISTS ix_bank_transactions_fingerprint ON bank_transactions (fingerprint)",
            "CREATE INDEX IF NOT EXISTS ix_bank_transactions_date ON bank_transactions (date, id)",
            "CREATE INDEX IF NOT EXISTS ix_bank_transactions_entry ON bank_transactions (journal_entry_id)",
-           "CREATE INDEX IF NOT EXISTS ix_bank_transactions_invoice ON bank_transactions (matched_invoice_id)"}};
+           "CREATE INDEX IF NOT EXISTS ix_bank_transactions_invoice ON bank_transactions (matched_invoice_id)",
+           // The few lines still to code, and those marked not business, without walking every
+           // line the books hold (the bank screen, its counts and the reconciliation read them).
+           // The conditions are those of models/bank_lines.cpp word for word, so SQLite uses them.
+           "CREATE INDEX IF NOT EXISTS ix_bank_transactions_to_code ON bank_transactions (date, id) "
+           "WHERE journal_entry_id IS NULL AND matched_invoice_id IS NULL AND COALESCE(is_ignored, 0) = 0",
+           "CREATE INDEX IF NOT EXISTS ix_bank_transactions_ignored ON bank_transactions (date, id) "
+           "WHERE COALESCE(is_ignored, 0) <> 0"}};
 }
 
 std::optional<BankTransaction> load_bank_transaction(db::UnitOfWork& unit, long long id) {

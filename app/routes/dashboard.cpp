@@ -33,9 +33,8 @@ std::optional<web::Response> not_set_up_answer(RequestContext& context) {
                         409);
 }
 
-// The aged documents of one kind today, with `overdue`: what is past its due date.
-json aged_record(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date today) {
-  const reports::AgedDocuments aged = reports::aged_documents(unit, kind, today);
+// Aged documents as the overview shows them, with `overdue`: what is past its due date.
+json aged_record(const reports::AgedDocuments& aged) {
   json record = reports::aged_documents_record(aged);
   record["overdue"] = money::amount(aged.total - aged.buckets.current);
   return record;
@@ -48,11 +47,14 @@ void register_dashboard(web::Router& router) {
     if (auto answer = not_set_up_answer(context)) return *answer;
     db::UnitOfWork& unit = context.unit();
     const clock::Date today = clock::today();
+    const reports::AgedDocuments receivables = reports::aged_documents(unit, models::DocumentKind::INVOICE, today);
+    const reports::AgedDocuments payables = reports::aged_documents(unit, models::DocumentKind::BILL, today);
     json values = {
-        {"numbers", dashboard::summary_record(dashboard::summary_numbers(unit, today))},
+        {"numbers", dashboard::summary_record(
+                        dashboard::summary_numbers(unit, today, receivables.total, payables.total))},
         {"checklist", dashboard::checklist_record(dashboard::setup_checklist(unit))},
-        {"receivables", aged_record(unit, models::DocumentKind::INVOICE, today)},
-        {"payables", aged_record(unit, models::DocumentKind::BILL, today)},
+        {"receivables", aged_record(receivables)},
+        {"payables", aged_record(payables)},
         {"chart", dashboard::chart_record(dashboard::income_expense_chart(unit, today))},
         {"recent", dashboard::recent_documents(unit, today)},
         // Timesheets arrive with their own screens; until then none are waiting.

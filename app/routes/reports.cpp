@@ -134,7 +134,7 @@ web::Response general_ledger(RequestContext& context) {
   const std::string account = context.request.query_value("account");
   json values = period_values(context, "this-month", range);
   // A busy year holds hundreds of thousands of lines: the screen shows the first of each account.
-  const long long rows_per_section = account.empty() ? 200 : 2000;
+  const long long rows_per_section = account.empty() ? 50 : 2000;
   values["sections"] = reports::general_ledger_record(
       reports::general_ledger(context.unit(), range.start, range.end,
                               account.empty() ? std::nullopt : std::optional<std::string>(account), rows_per_section));

@@ -115,6 +115,12 @@ json checklist_record(const Checklist& checklist) {
 // ---- Key figures -----------------------------------------------------------------------
 
 SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today) {
+  return summary_numbers(unit, today, reports::aged_documents(unit, models::DocumentKind::INVOICE, today).total,
+                         reports::aged_documents(unit, models::DocumentKind::BILL, today).total);
+}
+
+SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today, const Decimal& receivable,
+                               const Decimal& payable) {
   SummaryNumbers numbers;
   numbers.today = today;
 
@@ -122,8 +128,8 @@ SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today) {
   auto bank = balances.find(bank_account_code);
   numbers.bank_balance = bank == balances.end() ? money::ZERO : money::money(bank->second.balance);
 
-  numbers.receivable = reports::aged_documents(unit, models::DocumentKind::INVOICE, today).total;
-  numbers.payable = reports::aged_documents(unit, models::DocumentKind::BILL, today).total;
+  numbers.receivable = receivable;
+  numbers.payable = payable;
 
   const reports::ProfitAndLoss month = reports::profit_and_loss(unit, first_of_month(today), today);
   numbers.month_income = month.income;

@@ -55,6 +55,10 @@ struct SummaryNumbers {
 
 // The key figures for `today`.
 SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today);
+// The same, with what is owed each way today already worked out (the overview shows the aged
+// documents too, and working them out is the dearest part on large books).
+SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today, const Decimal& receivable,
+                               const Decimal& payable);
 SummaryNumbers summary_numbers(db::UnitOfWork& unit);
 
 // Amounts as numbers rounded to the cent, the date as ISO text (for templates).

@@ -8,7 +8,9 @@ namespace quorva::web::flash {
 
 std::string encode(const Flash& flash) {
   nlohmann::json object = {{"message", flash.message}, {"level", flash.level}};
-  return base64::url_encode(object.dump());
+  // Messages quote what people typed, which need not be UTF-8: such bytes become U+FFFD
+  // instead of an exception after the handler's work is done.
+  return base64::url_encode(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<Flash> decode(const std::string& cookie_value) {

@@ -41,9 +41,11 @@ Request to_request(const httplib::Request& incoming) {
 
 // Reads the body through the content reader: url-encoded forms of any size
 // (the library's own form reader refuses large ones) and multipart uploads.
-void read_body(const httplib::Request& incoming, const httplib::ContentReader& reader, Request& request) {
+// False when the body did not arrive whole: the client stopped sending partway,
+// or the body is over the limit and was skipped unread.
+bool read_body(const httplib::Request& incoming, const httplib::ContentReader& reader, Request& request) {
   if (incoming.is_multipart_form_data()) {
-    reader(
+    const bool whole = reader(
         [&](const httplib::MultipartFormData& part) {
           request.files.push_back(UploadedFile{part.name, part.filename, part.content_type, {}});
           return true;
@@ -62,14 +64,36 @@ void read_body(const httplib::Request& incoming, const httplib::ContentReader& r
       }
     }
     request.files = std::move(uploads);
-    return;
+    return whole;
   }
-  reader([&](const char* data, std::size_t length) {
+  const bool whole = reader([&](const char* data, std::size_t length) {
     request.body.append(data, length);
     return true;
   });
   std::string content_type = text::to_lower(incoming.get_header_value("Content-Type"));
   if (content_type.rfind("application/x-www-form-urlencoded", 0) == 0) request.form = parse_url_encoded(request.body);
+  return whole;
+}
+
+bool declared_over_limit(const httplib::Request& incoming) {
+  long long declared = 0;
+  return text::parse_whole_number(text::trim(incoming.get_header_value("Content-Length")), declared) &&
+         declared > 0 && static_cast<unsigned long long>(declared) > max_request_body;
+}
+
+// The answer to a body that did not arrive whole, which is never handled: half a form could
+// record the wrong figure, half a statement would import some of its lines.
+void refuse_unread_body(const httplib::Request& incoming, httplib::Response& response) {
+  if (declared_over_limit(incoming)) {
+    response.status = 413;
+    response.set_content("That is more than Quorva accepts in one go (" +
+                             std::to_string(max_request_body / (1024 * 1024)) + " MB). Nothing was changed.",
+                         "text/plain; charset=utf-8");
+  } else {
+    response.status = 400;
+    response.set_content("The request stopped before all of it arrived, so nothing was changed. Try again.",
+                         "text/plain; charset=utf-8");
+  }
 }
 
 void to_response(const Response& outgoing, httplib::Response& response) {
@@ -103,7 +127,12 @@ void HttpServer::install_handlers() {
   auto with_body = [this](const httplib::Request& incoming, httplib::Response& response,
                           const httplib::ContentReader& reader) {
     Request request = to_request(incoming);
-    read_body(incoming, reader, request);
+    // An upload over the limit still reaches its route, which says which file was too large.
+    if (!read_body(incoming, reader, request) &&
+        !(incoming.is_multipart_form_data() && declared_over_limit(incoming))) {
+      refuse_unread_body(incoming, response);
+      return;
+    }
     to_response(app_.handle(request), response);
   };
   server.Get(".*", without_body);

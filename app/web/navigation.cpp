@@ -79,7 +79,10 @@ json badges_in(db::UnitOfWork& unit) {
     const std::string today = clock::format_iso(clock::today());
     json badges;
     badges["bank"] = count(unit, "bank_transactions",
-                           "SELECT COUNT(*) FROM bank_transactions WHERE journal_entry_id IS NULL "
+                           // The partial index holds only the lines still to code, where SQLite
+                           // would otherwise walk most lines of the books on every page.
+                           "SELECT COUNT(*) FROM bank_transactions INDEXED BY ix_bank_transactions_to_code "
+                           "WHERE journal_entry_id IS NULL "
                            "AND matched_invoice_id IS NULL AND COALESCE(is_ignored, 0) = 0");
     badges["invoices"] = count(unit, "invoices",
                                "SELECT COUNT(*) FROM invoices WHERE kind = 'INVOICE' AND status = 'OVERDUE' "

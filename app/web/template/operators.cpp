@@ -133,7 +133,15 @@ Value float_arithmetic(ArithmeticOp op, double a, double b) {
   return nullptr;
 }
 
+// The most `x * n` may make: like range(), a typo must not eat memory.
+constexpr std::size_t kMaxRepeatedItems = 100000;
+constexpr std::size_t kMaxRepeatedText = 1000000;
+
 Value repeat(const Value& sequence, long long times) {
+  const std::size_t length = sequence.is_array() ? sequence.size() : text_of(sequence).size();
+  const std::size_t most = sequence.is_array() ? kMaxRepeatedItems : kMaxRepeatedText;
+  if (length == 0) times = 0;  // nothing to repeat, however often
+  if (times > 0 && static_cast<unsigned long long>(times) > most / length) throw EvalError("repetition is too long");
   if (sequence.is_array()) {
     Value out = Value::array();
     for (long long n = 0; n < times; ++n) {

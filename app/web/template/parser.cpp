@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <initializer_list>
+#include <optional>
 
 #include "web/template/lexer.hpp"
 
@@ -83,6 +84,22 @@ class Parser {
     throw TemplateError(template_.name + ":" + std::to_string(line) + ": " + what);
   }
 
+  // Every nested tag or expression is a level of recursion here and in the renderer, so nesting
+  // far deeper than any page needs is refused before it can overflow the stack.
+  static constexpr int kMaxNesting = 100;
+  class Nested {
+   public:
+    explicit Nested(Parser& parser) : parser_(parser) {
+      if (++parser_.nesting_ > kMaxNesting) parser_.fail(parser_.peek().line, "tags or expressions nested too deeply");
+    }
+    ~Nested() { --parser_.nesting_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
   // ---- statements ----
 
   // Parses until a tag named in `ends` (consumed with its `{%`; its name goes
@@ -91,6 +108,8 @@ class Parser {
                   int opener_line) {
     Body body;
     const bool nested = ends.size() > 0;
+    std::optional<Nested> level;
+    if (nested) level.emplace(*this);
     if (nested) {
       ++depth_;
       open_.push_back(OpenTag{opener, opener_line, *(ends.end() - 1)});
@@ -353,6 +372,7 @@ class Parser {
   // ---- expressions, lowest precedence first ----
 
   ExprPtr parse_expression(bool allow_condition = true) {
+    const Nested level(*this);
     ExprPtr value = parse_or();
     if (allow_condition && at_name("if")) {
       const int line = next().line;
@@ -383,6 +403,7 @@ class Parser {
 
   ExprPtr parse_not() {
     if (at_name("not")) {
+      const Nested level(*this);
       const int line = next().line;
       return std::make_unique<UnaryExpr>(line, UnaryOp::logical_not, parse_not());
     }
@@ -467,6 +488,7 @@ class Parser {
   ExprPtr parse_unary(bool with_filters = true) {
     ExprPtr node;
     if (at_op("-") || at_op("+")) {
+      const Nested level(*this);
       const Token& token = next();
       const bool minus = token.text == "-";
       ExprPtr operand = parse_unary(false);
@@ -691,6 +713,7 @@ class Parser {
   std::vector<Token> tokens_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  int nesting_ = 0;
   std::vector<OpenTag> open_;
   Template& template_;
 };
