@@ -177,7 +177,10 @@ db::TableDefinition journal_entries_table() {
            // Covers what a period's reports read of each entry, so a year of entries is read
            // from the index alone rather than from the wide rows.
            "CREATE INDEX IF NOT EXISTS ix_journal_entries_period ON journal_entries "
-           "(date, status, entry_type, source_invoice_id, reversal_of_id)"}};
+           "(date, status, entry_type, source_invoice_id, reversal_of_id)",
+           // A document's own entries (its payments and their reversals) without reading every payment.
+           "CREATE INDEX IF NOT EXISTS ix_journal_entries_source ON journal_entries (source_invoice_id) "
+           "WHERE source_invoice_id IS NOT NULL"}};
 }
 
 db::TableDefinition journal_lines_table() {

@@ -31,9 +31,13 @@ AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, st
   report.buckets = {money::ZERO, money::ZERO, money::ZERO, money::ZERO};
   const bool invoices = kind == models::DocumentKind::INVOICE;
   // The running paid amount knows only today's figure, so payments are read from the ledger by date.
-  const auto paid = queries::payments_up_to(unit, invoices ? "1-1100" : "2-1000", report.as_at);
+  const std::vector<queries::DocumentRow> documents = queries::documents_up_to(unit, kind, report.as_at);
+  std::vector<long long> ids;
+  ids.reserve(documents.size());
+  for (const queries::DocumentRow& document : documents) ids.push_back(document.id);
+  const auto paid = queries::payments_up_to(unit, invoices ? "1-1100" : "2-1000", report.as_at, ids);
 
-  for (const queries::DocumentRow& document : queries::documents_up_to(unit, kind, report.as_at)) {
+  for (const queries::DocumentRow& document : documents) {
     std::int64_t paid_cents = 0;
     if (auto found = paid.find(document.id); found != paid.end()) {
       paid_cents = invoices ? found->second.credit_cents - found->second.debit_cents

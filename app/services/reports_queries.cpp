@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <nlohmann/json.hpp>
+
 namespace quorva::reports::queries {
 
 namespace {
@@ -86,6 +88,8 @@ std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentK
                           "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total FROM invoices i "
                           "LEFT JOIN contacts c ON c.id = i.contact_id "
                           "WHERE i.kind = ? AND i.status NOT IN ('DRAFT', 'VOID') AND i.date <= ? "
+                          "AND (i.status IS NOT 'PAID' OR i.id IN (SELECT source_invoice_id FROM journal_entries "
+                          "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 AND source_invoice_id IS NOT NULL)) "
                           "ORDER BY i.due_date, i.id");
   query.bind(1, std::string(models::document_kind_name(kind)));
   query.bind(2, clock::format_iso(as_at));
@@ -99,17 +103,22 @@ std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentK
 }
 
 std::map<long long, PaidCents> payments_up_to(db::UnitOfWork& unit, const std::string& control_code,
-                                              clock::Date as_at) {
+                                              clock::Date as_at, const std::vector<long long>& document_ids) {
+  std::map<long long, PaidCents> paid;
+  if (document_ids.empty()) return paid;
+  // The documents' own entries through the index of source documents, not every payment line.
   SQLite::Statement query(unit.connection(),
                           "SELECT e.source_invoice_id, SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), "
                           "SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)) "
-                          "FROM journal_entries e JOIN journal_lines l ON l.journal_entry_id = e.id "
-                          "WHERE e.status IS NOT 'DRAFT' AND e.entry_type IN ('PAYMENT', 'REVERSAL') "
-                          "AND e.source_invoice_id IS NOT NULL AND e.date <= ? AND l.account_code = ? "
+                          "FROM journal_entries e INDEXED BY ix_journal_entries_source "
+                          "JOIN journal_lines l ON l.journal_entry_id = e.id "
+                          "WHERE e.source_invoice_id IN (SELECT value FROM json_each(?3)) "
+                          "AND e.status IS NOT 'DRAFT' AND e.entry_type IN ('PAYMENT', 'REVERSAL') "
+                          "AND e.source_invoice_id IS NOT NULL AND e.date <= ?1 AND l.account_code = ?2 "
                           "GROUP BY e.source_invoice_id");
   query.bind(1, clock::format_iso(as_at));
   query.bind(2, control_code);
-  std::map<long long, PaidCents> paid;
+  query.bind(3, nlohmann::json(document_ids).dump());
   while (query.executeStep()) {
     paid[query.getColumn(0).getInt64()] = {query.getColumn(1).getInt64(), query.getColumn(2).getInt64()};
   }

@@ -60,16 +60,19 @@ struct DocumentRow {
   double total = 0;  // stored dollars; read with money::to_decimal
 };
 
-// Documents of the kind, neither DRAFT nor VOID, dated on or before `as_at`, by due date then id.
+// Documents of the kind, neither DRAFT nor VOID, dated on or before `as_at`, that may still have
+// been owing at `as_at`, by due date then id: every one not marked PAID, and those marked PAID
+// that have a payment or reversal dated after `as_at` (a document paid in full by `as_at` owed
+// nothing then, and most documents of busy books are).
 std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at);
 
-// Per document id: debit and credit cents on `control_code` of PAYMENT and REVERSAL entries in the
-// books that belong to a document, dated on or before `as_at`.
+// Per document id among `document_ids`: debit and credit cents on `control_code` of PAYMENT and
+// REVERSAL entries in the books that belong to the document, dated on or before `as_at`.
 struct PaidCents {
   std::int64_t debit_cents = 0;
   std::int64_t credit_cents = 0;
 };
 std::map<long long, PaidCents> payments_up_to(db::UnitOfWork& unit, const std::string& control_code,
-                                              clock::Date as_at);
+                                              clock::Date as_at, const std::vector<long long>& document_ids);
 
 }  // namespace quorva::reports::queries
