@@ -121,21 +121,30 @@ std::vector<GstPeriod> load_gst_periods(db::UnitOfWork& unit, int limit) {
   return periods;
 }
 
+namespace {
+
+// Binds the stored fields of a period, period_start to notes, as values 1 to 10.
+void bind_period_fields(SQLite::Statement& statement, const GstPeriod& period) {
+  statement.bind(1, clock::format_iso(period.period_start));
+  statement.bind(2, clock::format_iso(period.period_end));
+  statement.bind(3, period.frequency);
+  statement.bind(4, period.basis);
+  statement.bind(5, period.status);
+  bind_filed_date(statement, 6, period.filed_date);
+  statement.bind(7, period.gst_payable);
+  statement.bind(8, period.sales_total);
+  statement.bind(9, period.purchases_total);
+  statement.bind(10, period.notes);
+}
+
+}  // namespace
+
 long long insert_gst_period(db::UnitOfWork& unit, const GstPeriod& period) {
   SQLite::Statement insert(unit.connection(),
                            "INSERT INTO gst_periods (period_start, period_end, frequency, basis, status, filed_date, "
                            "gst_payable, sales_total, purchases_total, notes, created_at) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  insert.bind(1, clock::format_iso(period.period_start));
-  insert.bind(2, clock::format_iso(period.period_end));
-  insert.bind(3, period.frequency);
-  insert.bind(4, period.basis);
-  insert.bind(5, period.status);
-  bind_filed_date(insert, 6, period.filed_date);
-  insert.bind(7, period.gst_payable);
-  insert.bind(8, period.sales_total);
-  insert.bind(9, period.purchases_total);
-  insert.bind(10, period.notes);
+  bind_period_fields(insert, period);
   insert.bind(11, clock::utc_now_text());
   insert.exec();
   return unit.last_insert_id();
@@ -146,16 +155,7 @@ void save_gst_period(db::UnitOfWork& unit, const GstPeriod& period) {
                            "UPDATE gst_periods SET period_start = ?, period_end = ?, frequency = ?, basis = ?, "
                            "status = ?, filed_date = ?, gst_payable = ?, sales_total = ?, purchases_total = ?, "
                            "notes = ? WHERE id = ?");
-  update.bind(1, clock::format_iso(period.period_start));
-  update.bind(2, clock::format_iso(period.period_end));
-  update.bind(3, period.frequency);
-  update.bind(4, period.basis);
-  update.bind(5, period.status);
-  bind_filed_date(update, 6, period.filed_date);
-  update.bind(7, period.gst_payable);
-  update.bind(8, period.sales_total);
-  update.bind(9, period.purchases_total);
-  update.bind(10, period.notes);
+  bind_period_fields(update, period);
   update.bind(11, static_cast<int64_t>(period.id));
   update.exec();
 }

@@ -28,24 +28,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Flash {
-  std::string level;
-  std::string message;
-};
-
-Flash flash_of(const Page& page) {
-  Flash flash;
-  for (const char* level : {"error", "warning", "success"}) {
-    if (contains(page.body, std::string("class=\"flash flash-") + level + "\"")) flash.level = level;
-  }
-  const std::string start = "<p class=\"flash-message\">";
-  std::size_t at = page.body.find(start);
-  if (at == std::string::npos) return flash;
-  at += start.size();
-  flash.message = page.body.substr(at, page.body.find("</p>", at) - at);
-  return flash;
-}
-
 // The text of the first element marked `data-explanation` on the page.
 std::string explanation_of(const Page& page) {
   const std::string mark = "data-explanation>";
@@ -170,16 +152,16 @@ class BankScreen : public ::testing::Test {
   }
 
   // POSTs a bank action and returns the flash it leads to, checking where it lands.
-  Flash act(const std::string& path, const Fields& fields = {}, const std::string& lands_on = "/bank") {
+  PageFlash act(const std::string& path, const Fields& fields = {}, const std::string& lands_on = "/bank") {
     Page answer = browser->post(path, fields);
     EXPECT_EQ(303, answer.status) << path << "\n" << answer.body;
     EXPECT_EQ(lands_on, answer.header("Location")) << path;
-    return flash_of(browser->follow(answer));
+    return flash_on(browser->follow(answer));
   }
 
-  Flash code(long long id, const Fields& fields) { return act("/bank/" + std::to_string(id) + "/code", fields); }
+  PageFlash code(long long id, const Fields& fields) { return act("/bank/" + std::to_string(id) + "/code", fields); }
 
-  Flash match(long long id, const std::string& invoice_id) {
+  PageFlash match(long long id, const std::string& invoice_id) {
     return act("/bank/" + std::to_string(id) + "/match", {{"invoice_id", invoice_id}});
   }
 
@@ -258,7 +240,7 @@ TEST_F(BankScreen, CodingSplitsGstOnlyWhereItApplies) {
     const long long id = add_line("2026-04-02", item.amount, item.why, "REF-9");
     Fields fields = {{"account_code", item.account}, {"gst_treatment", "exclusive"}};
     if (!item.tax_code.empty()) fields.push_back({"tax_code", item.tax_code});
-    const Flash flash = code(id, fields);
+    const PageFlash flash = code(id, fields);
     EXPECT_EQ("Coded and added to your books.", flash.message) << item.why;
     EXPECT_EQ("success", flash.level) << item.why;
     const models::BankTransaction coded = line(id);
@@ -330,7 +312,7 @@ TEST_F(BankScreen, CodingRefusalsChangeNothing) {
   };
   const long long entries = count("SELECT COUNT(*) FROM journal_entries");
   for (const Case& item : cases) {
-    const Flash flash = code(item.id, item.fields);
+    const PageFlash flash = code(item.id, item.fields);
     EXPECT_EQ(item.message, flash.message) << item.id;
     EXPECT_EQ("error", flash.level) << item.id;
   }
@@ -355,7 +337,7 @@ TEST_F(BankScreen, MatchingRecordsPartAndFullPaymentsInTheRightDirection) {
 
   // More than is owing is refused with both amounts; nothing is recorded.
   const long long ninety = add_line("2026-04-03", 90.00, "AROHA NGATA");
-  Flash flash = match(ninety, std::to_string(invoice.id));
+  PageFlash flash = match(ninety, std::to_string(invoice.id));
   EXPECT_EQ("The bank line is $90.00 but only $80.00 is outstanding on " + invoice.invoice_number + ".", flash.message);
   EXPECT_EQ("error", flash.level);
   EXPECT_EQ(0.0, document(invoice.id).amount_paid);
@@ -440,7 +422,7 @@ TEST_F(BankScreen, LinesInTheLedgerAreNeverIgnoredOrDeleted) {
 
   for (long long id : {coded, matched}) {
     const std::string base = "/bank/" + std::to_string(id);
-    Flash flash = act(base + "/ignore");
+    PageFlash flash = act(base + "/ignore");
     EXPECT_EQ("That line is already in the ledger - void the transaction instead.", flash.message);
     EXPECT_EQ("error", flash.level);
     flash = act(base + "/delete");
@@ -457,7 +439,7 @@ TEST_F(BankScreen, LinesInTheLedgerAreNeverIgnoredOrDeleted) {
   // A line to code: not business, back, and deleted.
   const long long personal = add_line("2026-04-02", -60.00, "Personal groceries");
   const std::string base = "/bank/" + std::to_string(personal);
-  Flash flash = act(base + "/ignore");
+  PageFlash flash = act(base + "/ignore");
   EXPECT_EQ("Marked as not business. It stays out of your reports.", flash.message);
   EXPECT_EQ("success", flash.level);
   EXPECT_TRUE(line(personal).is_ignored);
@@ -492,7 +474,7 @@ TEST_F(BankScreen, AStatementImportedAgainDoesNotBringBackACodedLine) {
   auto import = [&] {
     Page answer = browser->post_body("/bank/import", body, "multipart/form-data; boundary=" + boundary);
     EXPECT_EQ(303, answer.status) << answer.body;
-    return flash_of(browser->follow(answer)).message;
+    return flash_on(browser->follow(answer)).message;
   };
   EXPECT_EQ("Imported 2 bank transactions.", import());
   const long long first = count("SELECT MIN(id) FROM bank_transactions");
@@ -550,7 +532,7 @@ TEST_F(BankScreen, TheStatementCheckExplainsEveryCase) {
   };
   for (const Case& item : cases) {
     for (const auto& [date, amount] : item.lines) add_line(date, amount, "Waiting " + date);
-    const Flash flash = act("/bank/reconcile", item.form);
+    const PageFlash flash = act("/bank/reconcile", item.form);
     EXPECT_EQ(item.level, flash.level) << item.why;
     EXPECT_EQ(item.message, flash.message) << item.why;
     if (!item.explanation.empty()) {
@@ -568,14 +550,14 @@ TEST_F(BankScreen, TheStatementCheckExplainsEveryCase) {
 
   // Unreadable balances are refused and keep what was saved.
   for (const std::string typed : {"", "abc", "12,34.5.6", "1e999"}) {
-    const Flash flash = act("/bank/reconcile", {{"statement_balance", typed}});
+    const PageFlash flash = act("/bank/reconcile", {{"statement_balance", typed}});
     EXPECT_EQ("Enter the balance from your statement as a number.", flash.message) << typed;
     EXPECT_EQ("error", flash.level) << typed;
   }
   EXPECT_EQ("1500.00", setting("bank_statement_balance"));
   EXPECT_EQ("2025-01-22", setting("bank_statement_date"));
 
-  const Flash cleared = act("/bank/reconcile/clear");
+  const PageFlash cleared = act("/bank/reconcile/clear");
   EXPECT_EQ("Statement balance cleared.", cleared.message);
   EXPECT_EQ("", setting("bank_statement_balance"));
   EXPECT_EQ("", setting("bank_statement_date"));

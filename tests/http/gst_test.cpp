@@ -25,24 +25,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Flash {
-  std::string level;
-  std::string message;
-};
-
-Flash flash_of(const Page& page) {
-  Flash flash;
-  for (const char* level : {"error", "warning", "success"}) {
-    if (contains(page.body, std::string("class=\"flash flash-") + level + "\"")) flash.level = level;
-  }
-  const std::string start = "<p class=\"flash-message\">";
-  std::size_t at = page.body.find(start);
-  if (at == std::string::npos) return flash;
-  at += start.size();
-  flash.message = page.body.substr(at, page.body.find("</p>", at) - at);
-  return flash;
-}
-
 // Boxes 5 to 15 as the screen writes them ("1,150.00").
 std::map<int, std::string> boxes_on(const Page& page) {
   static const std::regex box(R"re(data-box="(\d+)">([^<]*)<)re");
@@ -87,14 +69,14 @@ class GstScreen : public ::testing::Test {
   }
 
   // POSTs and returns the flash the redirect leads to, checking where it lands.
-  Flash act(const std::string& path, const Fields& fields, const std::string& lands_on) {
+  PageFlash act(const std::string& path, const Fields& fields, const std::string& lands_on) {
     Page answer = browser->post(path, fields);
     EXPECT_EQ(303, answer.status) << path << "\n" << answer.body;
     EXPECT_EQ(lands_on, answer.header("Location")) << path;
-    return flash_of(browser->follow(answer));
+    return flash_on(browser->follow(answer));
   }
 
-  Flash gst(const std::string& path, const Fields& fields = {}) { return act(path, fields, "/gst"); }
+  PageFlash gst(const std::string& path, const Fields& fields = {}) { return act(path, fields, "/gst"); }
 
   long long add_contact(const std::string& name, const std::string& type) {
     Page added = browser->post("/contacts", {{"name", name}, {"type", type}, {"return_to", "/contacts"}});
@@ -152,7 +134,7 @@ class GstScreen : public ::testing::Test {
                                                   {"credit_account", credit_account},
                                                   {"tax_code", "EXEMPT"}});
     EXPECT_EQ(303, answer.status) << answer.body;
-    EXPECT_EQ("success", flash_of(browser->follow(answer)).level);
+    EXPECT_EQ("success", flash_on(browser->follow(answer)).level);
   }
 
   Page screen(const std::string& start, const std::string& end) {
@@ -324,7 +306,7 @@ TEST_F(GstScreen, Snapshots) {
   post_document("/invoices", customer, "2026-06-10", "1000", "4-1000");
 
   const Fields june_july = {{"start", "2026-06-01"}, {"end", "2026-07-31"}, {"notes", "Filed on myIR"}};
-  Flash saved = gst("/gst/period", june_july);
+  PageFlash saved = gst("/gst/period", june_july);
   EXPECT_EQ("success", saved.level);
   EXPECT_EQ("GST return for 2026-06-01 to 2026-07-31 saved as a snapshot.", saved.message);
   EXPECT_EQ("success", gst("/gst/period", {{"start", "2026-06-01"}, {"end", "2026-07-31"}}).level);
@@ -353,7 +335,7 @@ TEST_F(GstScreen, Snapshots) {
        "That period is before the date you registered for GST. There is no return to file for it."},
   };
   for (const Refusal& refusal : refusals) {
-    const Flash flash = gst("/gst/period", refusal.fields);
+    const PageFlash flash = gst("/gst/period", refusal.fields);
     EXPECT_EQ("error", flash.level) << refusal.message;
     EXPECT_EQ(refusal.message, flash.message);
   }
@@ -362,7 +344,7 @@ TEST_F(GstScreen, Snapshots) {
   // Filed: never overwritten, and marking it again keeps the first filing date.
   EXPECT_EQ("Marked as filed. Well done.", gst("/gst/period/" + std::to_string(id) + "/filed").message);
   EXPECT_EQ(1, count("SELECT COUNT(*) FROM gst_periods WHERE status = 'FILED' AND filed_date = date('now', 'localtime')"));
-  Flash refused = gst("/gst/period", june_july);
+  PageFlash refused = gst("/gst/period", june_july);
   EXPECT_EQ("error", refused.level);
   EXPECT_EQ("That GST period has already been filed. A filed return is the record of what was sent to Inland "
             "Revenue; choose the next period, or make a correction rather than overwriting the filed snapshot.",
@@ -407,7 +389,7 @@ TEST_F(GstScreen, TheSettingsFormAndThePeriodShown) {
        "GST settings saved."},
   };
   for (const Case& item : cases) {
-    const Flash flash = gst("/gst/settings", item.fields);
+    const PageFlash flash = gst("/gst/settings", item.fields);
     EXPECT_EQ(item.level, flash.level) << item.message;
     EXPECT_EQ(item.message, flash.message);
   }

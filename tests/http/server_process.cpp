@@ -229,4 +229,17 @@ Page Browser::post_body(const std::string& target, const std::string& body, cons
 
 Page Browser::follow(const Page& redirect) { return get(redirect.header("Location")); }
 
+PageFlash flash_on(const Page& page) {
+  PageFlash flash;
+  for (const char* level : {"error", "warning", "success"}) {
+    if (page.body.find(std::string("class=\"flash flash-") + level + "\"") != std::string::npos) flash.level = level;
+  }
+  const std::string start = "<p class=\"flash-message\">";
+  std::size_t at = page.body.find(start);
+  if (at == std::string::npos) return flash;
+  at += start.size();
+  flash.message = page.body.substr(at, page.body.find("</p>", at) - at);
+  return flash;
+}
+
 }  // namespace quorva::testing

@@ -99,4 +99,12 @@ class Browser {
 // The server binary under test.
 std::string server_binary();
 
+// The flash message a page shows: its level ("error", "warning", "success"; empty when none)
+// and its text.
+struct PageFlash {
+  std::string level;
+  std::string message;
+};
+PageFlash flash_on(const Page& page);
+
 }  // namespace quorva::testing
