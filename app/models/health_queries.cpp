@@ -17,24 +17,6 @@ long long count_of(db::UnitOfWork& unit, const std::string& sql) {
 
 }  // namespace
 
-std::vector<long long> balance_candidates(db::UnitOfWork& unit, long long after_id, long long up_to_id) {
-  // Stored amounts are whole cents, so double sums that agree to far below a cent balance
-  // exactly; anything else (a difference, or a fraction of a cent) is handed back to check.
-  SQLite::Statement statement(unit.connection(),
-                              "SELECT journal_entry_id FROM journal_lines "
-                              "WHERE journal_entry_id > ? AND journal_entry_id <= ? "
-                              "GROUP BY journal_entry_id "
-                              "HAVING abs(total(debit) - total(credit)) > 1e-7 "
-                              "OR max(abs(COALESCE(debit, 0) * 100 - round(COALESCE(debit, 0) * 100)), "
-                              "abs(COALESCE(credit, 0) * 100 - round(COALESCE(credit, 0) * 100))) > 1e-6 "
-                              "ORDER BY journal_entry_id");
-  statement.bind(1, static_cast<int64_t>(after_id));
-  statement.bind(2, static_cast<int64_t>(up_to_id));
-  std::vector<long long> ids;
-  while (statement.executeStep()) ids.push_back(statement.getColumn(0).getInt64());
-  return ids;
-}
-
 long long last_entry_id(db::UnitOfWork& unit) {
   return count_of(unit, "SELECT COALESCE(MAX(id), 0) FROM journal_entries");
 }

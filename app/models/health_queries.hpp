@@ -11,11 +11,6 @@
 
 namespace quorva::models {
 
-// Entries with after_id < id <= up_to_id whose lines may not balance: the double sums differ,
-// or a line holds something other than whole cents. A quick filter over every line; the caller
-// checks each candidate exactly. Any status; ascending id.
-std::vector<long long> balance_candidates(db::UnitOfWork& unit, long long after_id, long long up_to_id);
-
 // The highest journal entry id, or 0 for empty books.
 long long last_entry_id(db::UnitOfWork& unit);
 

@@ -11,7 +11,7 @@ namespace quorva::models {
 namespace {
 
 constexpr const char* entry_fields =
-    "SELECT id, date, reference, description, entry_type, previous_hash, current_hash FROM journal_entries "
+    "SELECT id, date, reference, description, entry_type, previous_hash, current_hash, status FROM journal_entries "
     "WHERE status IS NOT 'DRAFT'";
 
 // The hot loops use the C interface directly: a SQLite::Column per cell costs a shared-pointer
@@ -85,6 +85,7 @@ void read_entry_fields(RawStatement& entries, ChainLink& link) {
   }
   entries.text(5, link.previous_hash);
   entries.text(6, link.current_hash);
+  entries.text(7, link.status);
 }
 
 // Lines come as (journal_entry_id, account_code, debit, credit); takes each entry's lines from

@@ -28,6 +28,7 @@ struct ChainLink {
   std::string entry_type;  // the stored name, checked to be a known type
   std::string previous_hash;
   std::string current_hash;
+  std::string status;      // as stored: POSTED or VOID (drafts are not in the record)
   std::vector<ChainLine> lines;  // only the first `line_count` are this entry's
   std::size_t line_count = 0;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
-#include <thread>
 
 #include "db/settings_store.hpp"
 #include "models/health_queries.hpp"
@@ -20,8 +19,6 @@ using wording::agreeing;
 using wording::count_of;
 
 constexpr const char* bank_account_code = "1-1000";
-// Below this many entries one query is quicker than starting threads.
-constexpr long long parallel_from_entries = 20000;
 
 Check action(std::string title, std::string detail, std::string href) {
   return {"action", std::move(title), std::move(detail), std::move(href)};
@@ -31,29 +28,6 @@ Check warning(std::string title, std::string detail, std::string href) {
 }
 Check pass(std::string title, std::string detail, std::string href = "") {
   return {"ok", std::move(title), std::move(detail), std::move(href)};
-}
-
-std::vector<long long> candidates_in_slices(db::UnitOfWork& unit, long long last_id, unsigned slice_count) {
-  std::vector<std::vector<long long>> parts(slice_count);
-  std::vector<std::exception_ptr> failures(slice_count);
-  std::vector<std::thread> workers;
-  for (unsigned k = 0; k < slice_count; ++k) {
-    workers.emplace_back([&, k] {
-      try {
-        db::UnitOfWork reader(unit.pool());
-        parts[k] = models::balance_candidates(reader, last_id * k / slice_count, last_id * (k + 1) / slice_count);
-      } catch (...) {
-        failures[k] = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  std::vector<long long> ids;
-  for (const auto& part : parts) ids.insert(ids.end(), part.begin(), part.end());
-  return ids;
 }
 
 struct EntrySides {
@@ -82,8 +56,19 @@ Check balance_check(db::UnitOfWork& unit, const std::vector<long long>& unbalanc
                 "/transactions/" + std::to_string(first));
 }
 
-Check chain_check(db::UnitOfWork& unit) {
-  const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
+// The candidates the chain pass named whose exact sums, rounded to the cent, differ.
+std::vector<long long> confirmed_unbalanced(db::UnitOfWork& unit, const std::vector<long long>& candidates) {
+  std::vector<long long> unbalanced;
+  for (long long id : candidates) {
+    std::optional<models::JournalEntry> entry = models::load_entry(unit, id);
+    if (!entry || entry->status != models::EntryStatus::POSTED) continue;
+    const EntrySides sides = sides_of(*entry);
+    if (sides.debits != sides.credits) unbalanced.push_back(id);
+  }
+  return unbalanced;
+}
+
+Check chain_check(const ledger::ChainReport& chain) {
   if (chain.integrity_ok) {
     return pass("The audit trail is intact", std::to_string(chain.total_entries) + " entries verified with SHA-256.",
                 "/audit");
@@ -159,30 +144,19 @@ void add_warnings(db::UnitOfWork& unit, clock::Date today, std::vector<Check>& c
 }  // namespace
 
 std::vector<long long> unbalanced_entry_ids(db::UnitOfWork& unit) {
-  return unbalanced_entry_ids(unit, parallel_from_entries);
+  return confirmed_unbalanced(unit, ledger::verify_hash_chain(unit).balance_candidates);
 }
 
 std::vector<long long> unbalanced_entry_ids(db::UnitOfWork& unit, long long parallel_from) {
-  const long long last_id = models::last_entry_id(unit);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<long long> candidates =
-      last_id >= parallel_from && cores > 1 && !unit.has_pending_writes()
-          ? candidates_in_slices(unit, last_id, std::min(cores, 4u))
-          : models::balance_candidates(unit, 0, last_id);
-  std::vector<long long> unbalanced;
-  for (long long id : candidates) {
-    std::optional<models::JournalEntry> entry = models::load_entry(unit, id);
-    if (!entry || entry->status != models::EntryStatus::POSTED) continue;
-    const EntrySides sides = sides_of(*entry);
-    if (sides.debits != sides.credits) unbalanced.push_back(id);
-  }
-  return unbalanced;
+  return confirmed_unbalanced(unit, ledger::verify_hash_chain(unit, parallel_from).balance_candidates);
 }
 
 HealthReport run_checks(db::UnitOfWork& unit, clock::Date today) {
   std::vector<Check> found;
-  found.push_back(balance_check(unit, unbalanced_entry_ids(unit)));
-  found.push_back(chain_check(unit));
+  // One pass over every line verifies the chain and names the entries that may not balance.
+  const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
+  found.push_back(balance_check(unit, confirmed_unbalanced(unit, chain.balance_candidates)));
+  found.push_back(chain_check(chain));
   found.push_back(uncoded_bank_check(unit));
   add_warnings(unit, today, found);
 

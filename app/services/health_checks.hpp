@@ -37,12 +37,11 @@ HealthReport run_checks(db::UnitOfWork& unit);
 nlohmann::json health_record(const HealthReport& report);
 
 // The POSTED entries whose debits and credits, each summed exactly and rounded to the cent,
-// differ; ascending id. Large journals are read in slices side by side on their own connections
-// (only when the unit holds no uncommitted changes of its own).
+// differ; ascending id. The chain pass names the candidates (see ledger::ChainReport).
 std::vector<long long> unbalanced_entry_ids(db::UnitOfWork& unit);
 
-// The same, reading in slices from `parallel_from_entries` entries on (the plain call uses
-// 20,000): lets tests drive the sliced reading on small books.
+// The same, with the chain checked in slices from `parallel_from_entries` entries on (the plain
+// call uses 20,000): lets tests drive the sliced reading on small books.
 std::vector<long long> unbalanced_entry_ids(db::UnitOfWork& unit, long long parallel_from_entries);
 
 }  // namespace quorva::health

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <iterator>
 #include <limits>
@@ -241,6 +242,23 @@ class ChainCheck {
     }
     // The running value follows what is stored, so one damaged entry is reported once.
     if (!entry.current_hash.empty()) running_ = entry.current_hash;
+    if (entry.status == "POSTED" && may_not_balance(entry)) report_.balance_candidates.push_back(entry.id);
+  }
+
+  // Stored amounts are whole cents, so double sums that agree to far below a cent balance
+  // exactly; a difference, or a fraction of a cent, is left to the exact check.
+  static bool may_not_balance(const models::ChainLink& entry) {
+    double debits = 0, credits = 0;
+    for (std::size_t i = 0; i < entry.line_count; ++i) {
+      const models::ChainLine& line = entry.lines[i];
+      debits += line.debit;
+      credits += line.credit;
+      if (std::abs(line.debit * 100 - std::round(line.debit * 100)) > 1e-6 ||
+          std::abs(line.credit * 100 - std::round(line.credit * 100)) > 1e-6) {
+        return true;
+      }
+    }
+    return std::abs(debits - credits) > 1e-7;
   }
 
   // The report of this slice, with the running fingerprint at its end as latest_hash.
@@ -306,6 +324,8 @@ ChainReport verify_in_slices(db::UnitOfWork& unit, long long last_id, unsigned s
   for (ChainReport& part : parts) {
     report.total_entries += part.total_entries;
     std::move(part.details.begin(), part.details.end(), std::back_inserter(report.details));
+    report.balance_candidates.insert(report.balance_candidates.end(), part.balance_candidates.begin(),
+                                     part.balance_candidates.end());
   }
   report.latest_hash = parts.back().latest_hash;
   return report;

@@ -116,6 +116,9 @@ struct ChainReport {
   bool integrity_ok = true;
   std::vector<ChainIssue> details;
   std::string latest_hash;  // the last entry's stored fingerprint, or the genesis value
+  // POSTED entries whose lines, summed as stored, may not balance to the cent (ascending id).
+  // The pass reads every line anyway, so it names them for the balance check to judge exactly.
+  std::vector<long long> balance_candidates;
 };
 
 // Recomputes the chain over every entry in the record, in ascending id. Never throws for a
