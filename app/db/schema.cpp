@@ -5,6 +5,7 @@
 #include "models/bank_transaction.hpp"
 #include "models/contact.hpp"
 #include "models/gst_period.hpp"
+#include "models/gst_totals.hpp"
 #include "models/invoice.hpp"
 #include "models/journal.hpp"
 #include "models/settings.hpp"
@@ -13,19 +14,23 @@
 namespace quorva::db {
 
 const std::vector<TableDefinition>& all_tables() {
-  static const std::vector<TableDefinition> tables = {
-      models::app_settings_table(),
-      models::tax_codes_table(),
-      models::accounts_table(),
-      models::contacts_table(),
-      models::journal_entries_table(),
-      models::journal_lines_table(),
-      models::account_daily_totals_table(),
-      models::invoices_table(),
-      models::invoice_lines_table(),
-      models::bank_transactions_table(),
-      models::gst_periods_table(),
-  };
+  static const std::vector<TableDefinition> tables = [] {
+    std::vector<TableDefinition> list = {
+        models::app_settings_table(),
+        models::tax_codes_table(),
+        models::accounts_table(),
+        models::contacts_table(),
+        models::journal_entries_table(),
+        models::journal_lines_table(),
+        models::account_daily_totals_table(),
+        models::invoices_table(),
+        models::invoice_lines_table(),
+        models::bank_transactions_table(),
+        models::gst_periods_table(),
+    };
+    for (TableDefinition& table : models::gst_totals_tables()) list.push_back(std::move(table));
+    return list;
+  }();
   return tables;
 }
 

@@ -97,15 +97,21 @@ StoredDates whole_period(clock::Date start, clock::Date end) {
   return {clock::format_iso(start), clock::format_iso(end), true};
 }
 
-// The entries in the record dated within the range, in ascending id.
-std::vector<EntryHead> period_entries(db::UnitOfWork& unit, const StoredDates& dates) {
-  RawStatement query(unit.connection(), dates.to_included
-                                            ? "SELECT id, entry_type, source_invoice_id, reversal_of_id FROM "
-                                              "journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2"
-                                            : "SELECT id, entry_type, source_invoice_id, reversal_of_id FROM "
-                                              "journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date < ?2");
-  query.bind_text(1, dates.from);
-  query.bind_text(2, dates.to);
+// " AND entry_type IN (...)" for the types given, or nothing when every type is wanted. The
+// names are the program's own constants.
+std::string type_condition(const std::vector<EntryType>& only_types) {
+  if (only_types.empty()) return "";
+  std::string condition = " AND entry_type IN (";
+  for (std::size_t i = 0; i < only_types.size(); ++i) {
+    condition += (i == 0 ? "'" : ", '") + std::string(entry_type_name(only_types[i])) + "'";
+  }
+  return condition + ")";
+}
+
+constexpr const char* head_fields = "SELECT id, entry_type, source_invoice_id, reversal_of_id FROM journal_entries ";
+
+// Reads the heads a query gives (id, type, source document, reversed entry), in ascending id.
+std::vector<EntryHead> read_heads(RawStatement& query) {
   sqlite3_stmt* row = query.get();
   std::vector<EntryHead> entries;
   entries.reserve(4096);
@@ -130,20 +136,36 @@ std::vector<EntryHead> period_entries(db::UnitOfWork& unit, const StoredDates& d
   return entries;
 }
 
-// How many entries in the record the range holds (read from the period index alone).
-long long count_entries(db::UnitOfWork& unit, const StoredDates& dates) {
+// The entries in the record dated within the range, of the given types (all when none), in ascending id.
+std::vector<EntryHead> period_entries(db::UnitOfWork& unit, const StoredDates& dates,
+                                      const std::vector<EntryType>& only_types) {
   RawStatement query(unit.connection(),
-                     "SELECT COUNT(*) FROM journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2");
+                     (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date ") +
+                      (dates.to_included ? "<=" : "<") + " ?2" + type_condition(only_types))
+                         .c_str());
+  query.bind_text(1, dates.from);
+  query.bind_text(2, dates.to);
+  return read_heads(query);
+}
+
+// How many entries in the record of the given types the range holds (read from an index alone).
+long long count_entries(db::UnitOfWork& unit, const StoredDates& dates, const std::vector<EntryType>& only_types) {
+  RawStatement query(unit.connection(), ("SELECT COUNT(*) FROM journal_entries WHERE status IS NOT 'DRAFT' "
+                                         "AND date >= ?1 AND date <= ?2" +
+                                         type_condition(only_types))
+                                            .c_str());
   query.bind_text(1, dates.from);
   query.bind_text(2, dates.to);
   return query.step() ? sqlite3_column_int64(query.get(), 0) : 0;
 }
 
-// The stored date of the entry `n` places into the range in date order (counting from 0).
-std::string nth_entry_date(db::UnitOfWork& unit, const StoredDates& dates, long long n) {
-  RawStatement query(unit.connection(),
-                     "SELECT date FROM journal_entries WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date <= ?2 "
-                     "ORDER BY date LIMIT 1 OFFSET ?3");
+// The stored date of the entry of the given types `n` places into the range in date order (counting from 0).
+std::string nth_entry_date(db::UnitOfWork& unit, const StoredDates& dates, const std::vector<EntryType>& only_types,
+                           long long n) {
+  RawStatement query(unit.connection(), ("SELECT date FROM journal_entries WHERE status IS NOT 'DRAFT' "
+                                         "AND date >= ?1 AND date <= ?2" +
+                                         type_condition(only_types) + " ORDER BY date LIMIT 1 OFFSET ?3")
+                                            .c_str());
   query.bind_text(1, dates.from);
   query.bind_text(2, dates.to);
   query.bind_int64(3, n);
@@ -207,12 +229,12 @@ void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t coun
 
 unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
                                     const std::function<void(unsigned part, const GstLine&)>& visit,
-                                    std::size_t split_from_entries) {
+                                    std::size_t split_from_entries, const std::vector<EntryType>& only_types) {
   const StoredDates period = whole_period(start, end);
   const unsigned parts = std::max(1u, max_parts);
-  const long long count = parts == 1 ? 0 : count_entries(unit, period);
+  const long long count = parts == 1 ? 0 : count_entries(unit, period, only_types);
   if (parts == 1 || count < static_cast<long long>(split_from_entries) || unit.has_pending_writes()) {
-    const std::vector<EntryHead> entries = period_entries(unit, period);
+    const std::vector<EntryHead> entries = period_entries(unit, period, only_types);
     scan_lines(unit, entries.data(), entries.size(), [&](const GstLine& line) { visit(0, line); });
     return 1;
   }
@@ -225,7 +247,7 @@ unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clo
     if (k + 1 == parts) {
       ranges[k].to = period.to;
     } else {
-      cut = std::max(cut, nth_entry_date(unit, period, count * (k + 1) / parts));
+      cut = std::max(cut, nth_entry_date(unit, period, only_types, count * (k + 1) / parts));
       ranges[k].to = cut;
       ranges[k].to_included = false;
     }
@@ -236,7 +258,7 @@ unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clo
     workers.emplace_back([&, k] {
       try {
         db::UnitOfWork reader(unit.pool());
-        const std::vector<EntryHead> entries = period_entries(reader, ranges[k]);
+        const std::vector<EntryHead> entries = period_entries(reader, ranges[k], only_types);
         scan_lines(reader, entries.data(), entries.size(), [&](const GstLine& line) { visit(k, line); });
       } catch (...) {
         failures[k] = std::current_exception();
@@ -248,6 +270,17 @@ unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clo
     if (failure) std::rethrow_exception(failure);
   }
   return parts;
+}
+
+void for_each_gst_line_of_entries(db::UnitOfWork& unit, const std::vector<long long>& ids,
+                                  const std::function<void(const GstLine&)>& visit) {
+  if (ids.empty()) return;
+  RawStatement query(unit.connection(), (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND id IN "
+                                                                   "(SELECT value FROM json_each(?1)) ORDER BY id"))
+                                            .c_str());
+  query.bind_text(1, id_list(ids));
+  const std::vector<EntryHead> entries = read_heads(query);
+  scan_lines(unit, entries.data(), entries.size(), visit);
 }
 
 std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const std::vector<long long>& ids) {

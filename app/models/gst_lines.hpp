@@ -38,9 +38,16 @@ struct GstLine {
 // of `split_from_entries` entries or more are split, and only when the unit holds no writes of
 // its own (the other connections could not see them); otherwise one part on the unit's own
 // connection. A start after the end visits nothing. Returns how many parts were used.
+// With `only_types`, only entries of those types are read.
 unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
                                     const std::function<void(unsigned part, const GstLine&)>& visit,
-                                    std::size_t split_from_entries = 20000);
+                                    std::size_t split_from_entries = 20000,
+                                    const std::vector<EntryType>& only_types = {});
+
+// Visits every line of the entries in the record with these ids, in ascending entry id, each
+// entry's lines together, on the unit's own connection.
+void for_each_gst_line_of_entries(db::UnitOfWork& unit, const std::vector<long long>& ids,
+                                  const std::function<void(const GstLine&)>& visit);
 
 // A document as a payment apportions it: its date and totals, and its line amounts summed by
 // how they were taxed (standard: GST or blank code; zero-rated: ZERO; exempt: any other code).

@@ -57,6 +57,16 @@ const AccountFacts& ChartFacts::facts(std::string_view code) {
   return facts_.emplace(std::string(code), missing).first->second;
 }
 
+std::vector<std::string> ChartFacts::gst_named_codes() const {
+  std::vector<std::string> codes;
+  for (const auto& [code, facts] : facts_) {
+    if (facts.exists && facts.has_gst_in_name && facts.role != CodeRole::bank && !is_gst_account(facts)) {
+      codes.push_back(code);
+    }
+  }
+  return codes;
+}
+
 namespace {
 
 // Gathers streamed lines into whole entries for one reader.
@@ -96,7 +106,8 @@ class EntryAssembler {
 
 unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                         const ChartFacts& chart, unsigned max_parts,
-                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit) {
+                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit,
+                                        const std::vector<models::EntryType>& only_types) {
   const unsigned most = std::max(1u, max_parts);
   // Each part gathers its own entries with its own copy of the chart (looking a code up may add it).
   std::vector<ChartFacts> charts(most, chart);
@@ -109,9 +120,17 @@ unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start,
     assemblers.emplace_back(charts[k], visitors[k]);
   }
   const unsigned used = models::for_each_gst_line_in_parts(
-      unit, start, end, most, [&](unsigned part, const models::GstLine& line) { assemblers[part].add(line); });
+      unit, start, end, most, [&](unsigned part, const models::GstLine& line) { assemblers[part].add(line); },
+      20000, only_types);
   for (unsigned k = 0; k < used; ++k) assemblers[k].finish();
   return used;
+}
+
+void for_each_entry_with_id(db::UnitOfWork& unit, const std::vector<long long>& ids, ChartFacts& chart,
+                            const std::function<void(const PeriodEntry&)>& visit) {
+  EntryAssembler assembler(chart, visit);
+  models::for_each_gst_line_of_entries(unit, ids, [&](const models::GstLine& line) { assembler.add(line); });
+  assembler.finish();
 }
 
 unsigned period_parts() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
@@ -132,39 +151,40 @@ bool is_gst_settlement(const PeriodEntry& entry) {
 }
 
 void LineSums::add_lines(const PeriodEntry& entry) {
-  for (const EntryLine& line : entry.lines) {
-    const AccountFacts& account = *line.account;
-    const long long credit_less_debit = line.credit_cents - line.debit_cents;
-    if (account.role == CodeRole::output_gst) {
-      output_gst += credit_less_debit;
-      continue;
-    }
-    if (account.role == CodeRole::input_gst) {
-      input_gst -= credit_less_debit;
-      continue;
-    }
-    if (!account.exists) continue;
-    switch (account.type) {
-      case models::AccountType::REVENUE:
-        income += credit_less_debit;
-        if (line.tax == TaxClass::zero_rated) zero_rated += credit_less_debit;
-        if (line.tax == TaxClass::exempt) exempt += credit_less_debit;
-        break;
-      case models::AccountType::EXPENSE:
-        if (line.tax == TaxClass::standard) standard_purchases -= credit_less_debit;
-        break;
-      case models::AccountType::ASSET:
-        // Equipment bought or sold with GST; settlement accounts only move money.
-        if (line.tax != TaxClass::standard || account.is_settlement_account) break;
-        if (line.debit_cents > 0) {
-          standard_purchases -= credit_less_debit;
-        } else if (line.credit_cents > 0) {
-          asset_sales += credit_less_debit;
-        }
-        break;
-      default:
-        break;
-    }
+  for (const EntryLine& line : entry.lines) add_line(*line.account, line.tax, line.debit_cents, line.credit_cents);
+}
+
+void LineSums::add_line(const AccountFacts& account, TaxClass tax, long long debit_cents, long long credit_cents) {
+  const long long credit_less_debit = credit_cents - debit_cents;
+  if (account.role == CodeRole::output_gst) {
+    output_gst += credit_less_debit;
+    return;
+  }
+  if (account.role == CodeRole::input_gst) {
+    input_gst -= credit_less_debit;
+    return;
+  }
+  if (!account.exists) return;
+  switch (account.type) {
+    case models::AccountType::REVENUE:
+      income += credit_less_debit;
+      if (tax == TaxClass::zero_rated) zero_rated += credit_less_debit;
+      if (tax == TaxClass::exempt) exempt += credit_less_debit;
+      break;
+    case models::AccountType::EXPENSE:
+      if (tax == TaxClass::standard) standard_purchases -= credit_less_debit;
+      break;
+    case models::AccountType::ASSET:
+      // Equipment bought or sold with GST; settlement accounts only move money.
+      if (tax != TaxClass::standard || account.is_settlement_account) break;
+      if (debit_cents > 0) {
+        standard_purchases -= credit_less_debit;
+      } else if (credit_cents > 0) {
+        asset_sales += credit_less_debit;
+      }
+      break;
+    default:
+      break;
   }
 }
 
@@ -176,6 +196,16 @@ void LineSums::add(const LineSums& other) {
   standard_purchases += other.standard_purchases;
   output_gst += other.output_gst;
   input_gst += other.input_gst;
+}
+
+void LineSums::subtract(const LineSums& other) {
+  income -= other.income;
+  zero_rated -= other.zero_rated;
+  exempt -= other.exempt;
+  asset_sales -= other.asset_sales;
+  standard_purchases -= other.standard_purchases;
+  output_gst -= other.output_gst;
+  input_gst -= other.input_gst;
 }
 
 void LineSums::add_to(GstTallies& tallies) const {

@@ -45,6 +45,10 @@ class ChartFacts {
   // stays valid for the life of this object.
   const AccountFacts& facts(std::string_view code);
 
+  // The accounts that exist with "gst" in their name, other than the bank and the two GST
+  // accounts: a line on one of them may make its entry a settlement of GST.
+  std::vector<std::string> gst_named_codes() const;
+
  private:
   struct CodeHash {
     using is_transparent = void;
@@ -75,9 +79,15 @@ struct PeriodEntry {
 // models::for_each_gst_line_in_parts): visit(part, entry) is called from the part's own thread,
 // each part's entries in ascending id, so state kept per part needs no lock. Returns how many
 // parts were used; add the parts' results together afterwards.
+// With `only_types`, only entries of those types are visited.
 unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                         const ChartFacts& chart, unsigned max_parts,
-                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit);
+                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit,
+                                        const std::vector<models::EntryType>& only_types = {});
+
+// Visits the entries in the record with these ids (any date) with all their lines, in ascending id.
+void for_each_entry_with_id(db::UnitOfWork& unit, const std::vector<long long>& ids, ChartFacts& chart,
+                            const std::function<void(const PeriodEntry&)>& visit);
 
 // How many parts a large period is read in: one per core, at most four.
 unsigned period_parts();
@@ -103,8 +113,14 @@ struct LineSums {
   // asset sales (a credit). Anything else is not part of the return.
   void add_lines(const PeriodEntry& entry);
 
-  // Adds another set of sums.
+  // Adds one line, or a group of lines on one account with one tax class that are all debits
+  // (debit_cents > 0), all credits without a debit, or all neither: the rules are sums, so a
+  // group adds what its lines would one by one.
+  void add_line(const AccountFacts& account, TaxClass tax, long long debit_cents, long long credit_cents);
+
+  // Adds another set of sums, or takes it away.
   void add(const LineSums& other);
+  void subtract(const LineSums& other);
 
   // The sums as decimals added to `tallies`.
   void add_to(GstTallies& tallies) const;

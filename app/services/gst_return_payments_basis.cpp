@@ -4,6 +4,7 @@
 #include "models/gst_lines.hpp"
 #include "services/gst_return_bases.hpp"
 #include "services/gst_return_lines.hpp"
+#include "services/gst_return_totals.hpp"
 #include "services/money.hpp"
 
 namespace quorva::gst {
@@ -64,7 +65,12 @@ void apply_payment(const Decimal& cash, const models::GstDocument& document,
 
 GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                 std::optional<clock::Date> registered_from) {
-  // Each part of a split read keeps its own findings; they are put together afterwards.
+  // Entries other than documents, payments and reversals count as on the invoice basis.
+  const PeriodTotals ordinary =
+      period_totals(unit, start, end, {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT, EntryType::REVERSAL});
+
+  // Payments and reversals are read one by one. Each part of a split read keeps its own
+  // findings; they are put together afterwards.
   struct Part {
     LineSums sums;
     long long entries = 0;
@@ -76,7 +82,6 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
       unit, start, end, ChartFacts(unit), static_cast<unsigned>(parts.size()),
       [&](unsigned k, const PeriodEntry& entry) {
         Part& part = parts[k];
-        if (entry.type == EntryType::INVOICE || entry.type == EntryType::BILL) return;
         if (entry.type == EntryType::PAYMENT) {
           HeldPayment payment{entry.source_invoice_id};
           for (const EntryLine& line : entry.lines) {
@@ -95,13 +100,16 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
           part.reversals.push_back(reversal);
           return;
         }
+        // A reversal that names no entry counts as an ordinary entry.
         if (is_gst_settlement(entry)) return;
         part.sums.add_lines(entry);
         ++part.entries;
-      });
+      },
+      {EntryType::PAYMENT, EntryType::REVERSAL});
 
-  LineSums sums;
+  LineSums sums = ordinary.sums;
   GstTallies tallies;
+  tallies.transaction_count = ordinary.entries;
   std::vector<HeldPayment> payments;
   std::vector<HeldReversal> reversals;
   for (unsigned k = 0; k < used; ++k) {

@@ -6,6 +6,7 @@
 #include "db/settings_store.hpp"
 #include "models/account_totals.hpp"
 #include "models/gst_period.hpp"
+#include "models/gst_totals.hpp"
 #include "models/journal.hpp"
 #include "services/accounts.hpp"
 
@@ -18,9 +19,12 @@ void run_migrations(db::ConnectionPool& pool) {
   const bool fresh = before.empty();
 
   const bool had_daily_totals = db::table_exists(unit, "account_daily_totals");
+  const bool had_gst_totals = db::table_exists(unit, "gst_entry_mix");
   db::create_missing_tables(unit);
   models::create_account_total_triggers(unit);
+  models::create_gst_total_triggers(unit);
   if (!had_daily_totals && !fresh) models::rebuild_account_daily_totals(unit);
+  if (!had_gst_totals && !fresh) models::rebuild_gst_totals(unit);
   unit.commit();
   models::create_journal_guard_indexes(unit);  // an index older rows already break is skipped
   models::create_gst_period_guard_index(unit);  // likewise for two snapshots of one GST range

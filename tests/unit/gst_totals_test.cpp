@@ -1,0 +1,157 @@
+// The daily GST totals the triggers keep always equal totals built afresh from the journal, whatever
+// is written: posting, voiding, a draft posted, an entry re-dated or re-typed, lines changed, moved
+// and deleted by hand, entries deleted. Books from before the totals existed get them filled, and
+// the return read from them matches.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "db/connection_pool.hpp"
+#include "db/settings_store.hpp"
+#include "models/gst_totals.hpp"
+#include "services/gst_return.hpp"
+#include "services/ledger.hpp"
+#include "services/migrations.hpp"
+#include "services/money.hpp"
+#include "temp_folder.hpp"
+
+namespace quorva {
+namespace {
+
+using ledger::LineInput;
+using models::EntryType;
+
+clock::Date date(std::string_view text) { return *clock::parse_iso_date(text); }
+
+LineInput debit(std::string code, std::string_view amount, std::string tax_code = "GST") {
+  return LineInput{.account_code = std::move(code), .debit = money::to_decimal(amount), .tax_code = std::move(tax_code)};
+}
+LineInput credit(std::string code, std::string_view amount, std::string tax_code = "GST") {
+  return LineInput{.account_code = std::move(code), .credit = money::to_decimal(amount), .tax_code = std::move(tax_code)};
+}
+
+// Every row of the three tables that holds anything, as text, in key order.
+std::string contents(db::UnitOfWork& unit) {
+  std::string text;
+  for (const char* sql :
+       {"SELECT date, entry_type, account_code, tax_code, side, debit_cents, credit_cents, line_count "
+        "FROM gst_daily_totals WHERE line_count <> 0 OR debit_cents <> 0 OR credit_cents <> 0 ORDER BY 1, 2, 3, 4, 5",
+        "SELECT date, entry_type, entries FROM gst_daily_entries WHERE entries <> 0 ORDER BY 1, 2",
+        "SELECT entry_id, gst_lines, other_lines FROM gst_entry_mix WHERE gst_lines <> 0 OR other_lines <> 0 "
+        "ORDER BY 1"}) {
+    SQLite::Statement query(unit.connection(), sql);
+    while (query.executeStep()) {
+      for (int i = 0; i < query.getColumnCount(); ++i) text += query.getColumn(i).getString() + "|";
+      text += "\n";
+    }
+    text += "--\n";
+  }
+  return text;
+}
+
+class GstTotals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool = std::make_unique<db::ConnectionPool>("sqlite:///" + (folder.path / "quorva.db").string());
+    migrations::run_migrations(*pool);
+    db::UnitOfWork unit(*pool);
+    settings::set(unit, "gst_registered", "true");
+  }
+
+  long long post(std::string_view on, std::vector<LineInput> lines, EntryType type = EntryType::MANUAL) {
+    db::UnitOfWork unit(*pool);
+    return ledger::post_entry(unit, date(on), "Entry", "", type, lines).id;
+  }
+
+  void sql(const std::string& statement) {
+    db::UnitOfWork unit(*pool);
+    unit.execute(statement);
+    unit.commit();
+  }
+
+  // A write as the sqlite3 shell makes it: on a connection of its own, foreign keys not enforced.
+  void by_hand(const std::string& statement) {
+    SQLite::Database shell((folder.path / "quorva.db").string(), SQLite::OPEN_READWRITE);
+    shell.exec(statement);
+  }
+
+  // What the triggers kept, and what a rebuild from the journal gives (the rebuild is rolled back).
+  std::pair<std::string, std::string> kept_and_rebuilt() {
+    db::UnitOfWork unit(*pool);
+    const std::string kept = contents(unit);
+    models::rebuild_gst_totals(unit);
+    return {kept, contents(unit)};
+  }
+
+  testing::TempFolder folder;
+  std::unique_ptr<db::ConnectionPool> pool;
+};
+
+TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
+  const long long sale = post("2026-04-02", {debit("1-1100", "115", "EXEMPT"), credit("4-1000", "100"),
+                                             credit("2-2000", "15")}, EntryType::INVOICE);
+  post("2026-04-03", {debit("1-2000", "1000"), debit("2-2100", "150"), credit("1-1000", "1150", "EXEMPT")});
+  const long long settlement = post("2026-04-20", {debit("2-2000", "15", "EXEMPT"), credit("1-1000", "15", "EXEMPT")});
+  const long long voided = post("2026-04-21", {debit("6-8000", "20"), debit("2-2100", "3"), credit("1-1000", "23")});
+  {
+    db::UnitOfWork unit(*pool);
+    ledger::void_entry(unit, voided, "typo");
+  }
+  // A draft written by hand, then posted; an entry written with its lines before it.
+  by_hand("INSERT INTO journal_entries (id, date, entry_type, status) VALUES (500, '2026-04-25', 'MANUAL', 'DRAFT')");
+  by_hand("INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit, tax_code) VALUES "
+      "(500, '6-8000', 40, 0, 'GST'), (500, '1-1000', 0, 40, NULL)");
+  auto check = [&](const std::string& step) {
+    auto [kept, rebuilt] = kept_and_rebuilt();
+    EXPECT_EQ(rebuilt, kept) << "after: " << step;
+  };
+  check("posting, voiding and a draft");
+
+  const std::vector<std::string> writes = {
+      "UPDATE journal_entries SET status = 'POSTED' WHERE id = 500",
+      "UPDATE journal_entries SET date = '2026-05-09' WHERE id = " + std::to_string(sale),
+      "UPDATE journal_entries SET entry_type = 'BANK' WHERE id = " + std::to_string(settlement),
+      "UPDATE journal_lines SET debit = 41.5, tax_code = 'ZERO' WHERE journal_entry_id = 500 AND debit > 0",
+      "UPDATE journal_lines SET account_code = '4-1000', debit = 0, credit = 12 WHERE journal_entry_id = 500 "
+      "AND debit > 0",
+      "UPDATE journal_lines SET journal_entry_id = " + std::to_string(settlement) +
+          " WHERE journal_entry_id = 500 AND account_code = '1-1000'",
+      "DELETE FROM journal_lines WHERE journal_entry_id = 500",
+      "INSERT INTO journal_lines (id, journal_entry_id, account_code, debit, credit) VALUES (9000, 777, '6-8000', 5, 0)",
+      "INSERT INTO journal_entries (id, date, entry_type, status) VALUES (777, '2026-04-30', 'MANUAL', 'POSTED')",
+      "DELETE FROM journal_entries WHERE id = 777",
+      "UPDATE journal_entries SET status = 'DRAFT' WHERE id = " + std::to_string(sale),
+  };
+  for (const std::string& write : writes) {
+    by_hand(write);
+    check(write);
+  }
+}
+
+TEST_F(GstTotals, OlderBooksGetTheirTotalsAndTheReturnReadsThem) {
+  post("2026-04-02", {debit("1-1000", "230", "EXEMPT"), credit("4-1000", "200"), credit("2-2000", "30")});
+  post("2026-04-20", {debit("2-2000", "30", "EXEMPT"), credit("1-1000", "30", "EXEMPT")});
+  post("2026-05-02", {debit("6-8000", "100"), debit("2-2100", "15"), credit("1-1000", "115", "EXEMPT")});
+  auto figures = [&] {
+    db::UnitOfWork unit(*pool);
+    return gst::calculate_gst_return(unit, date("2026-04-01"), date("2026-05-31"));
+  };
+  const gst::GstReturn before = figures();
+  EXPECT_EQ(money::to_decimal("30"), before.box8);
+  EXPECT_EQ(money::to_decimal("15"), before.box12);
+  EXPECT_EQ(2, before.transaction_count) << "the payment to Inland Revenue is no supply";
+
+  // Books written before the totals existed.
+  sql("DROP TABLE gst_daily_totals");
+  sql("DROP TABLE gst_daily_entries");
+  sql("DROP TABLE gst_entry_mix");
+  migrations::run_migrations(*pool);
+  auto [kept, rebuilt] = kept_and_rebuilt();
+  EXPECT_EQ(rebuilt, kept);
+  EXPECT_NE(std::string::npos, kept.find("2026-05-02|MANUAL|6-8000|GST|1|10000|0|1|"));
+  EXPECT_EQ(gst::gst_return_record(before), gst::gst_return_record(figures()));
+}
+
+}  // namespace
+}  // namespace quorva
