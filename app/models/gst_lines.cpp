@@ -175,6 +175,8 @@ std::string nth_entry_date(db::UnitOfWork& unit, const StoredDates& dates, const
 // Entries further apart than this start a new run of ids to scan, so one entry back-dated into the
 // period years later does not make the scan read every line in between.
 constexpr long long run_gap = 2000;
+// Runs in which fewer than one id in this many is an entry of the period are read entry by entry.
+constexpr long long sparse_share = 4;
 
 // A stored amount (dollars already rounded to the cent) as whole cents. Scaling by 100 and
 // rounding to the nearest whole number recovers the cents exactly for any amount the books hold.
@@ -197,18 +199,16 @@ void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t coun
                      "WHERE journal_entry_id BETWEEN ?1 AND ?2 ORDER BY journal_entry_id");
   sqlite3_stmt* row = lines.get();
   GstLine line;
-  std::size_t run_start = 0;
-  while (run_start < count) {
-    std::size_t run_end = run_start + 1;
-    while (run_end < count && entries[run_end].id - entries[run_end - 1].id <= run_gap) ++run_end;
+  // Reads the lines of entries [first, end) whose ids run from the first's to the last's.
+  auto read_range = [&](std::size_t first, std::size_t end) {
     lines.reset();
-    lines.bind_int64(1, entries[run_start].id);
-    lines.bind_int64(2, entries[run_end - 1].id);
-    std::size_t next = run_start;
+    lines.bind_int64(1, entries[first].id);
+    lines.bind_int64(2, entries[end - 1].id);
+    std::size_t next = first;
     while (lines.step()) {
       const long long entry_id = sqlite3_column_int64(row, 0);
-      while (next < run_end && entries[next].id < entry_id) ++next;
-      if (next == run_end) break;
+      while (next < end && entries[next].id < entry_id) ++next;
+      if (next == end) break;
       if (entries[next].id != entry_id) continue;  // an entry of another date, or a draft
       const EntryHead& entry = entries[next];
       line.entry_id = entry.id;
@@ -220,6 +220,19 @@ void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t coun
       line.debit_cents = stored_cents(row, 3);
       line.credit_cents = stored_cents(row, 4);
       visit(line);
+    }
+  };
+  std::size_t run_start = 0;
+  while (run_start < count) {
+    std::size_t run_end = run_start + 1;
+    while (run_end < count && entries[run_end].id - entries[run_end - 1].id <= run_gap) ++run_end;
+    // A run whose entries are a small share of its ids (the payments among a year's entries) is
+    // read an entry at a time: a lookup each costs less than passing over everyone else's lines.
+    const long long ids_spanned = entries[run_end - 1].id - entries[run_start].id + 1;
+    if (ids_spanned > sparse_share * static_cast<long long>(run_end - run_start)) {
+      for (std::size_t k = run_start; k < run_end; ++k) read_range(k, k + 1);
+    } else {
+      read_range(run_start, run_end);
     }
     run_start = run_end;
   }
