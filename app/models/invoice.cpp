@@ -230,7 +230,11 @@ db::TableDefinition invoices_table() {
            "CREATE INDEX IF NOT EXISTS ix_invoices_contact ON invoices (contact_id, kind)",
            "CREATE INDEX IF NOT EXISTS ix_invoices_number_nocase ON invoices (invoice_number COLLATE NOCASE)",
            std::string("CREATE INDEX IF NOT EXISTS ix_invoices_owing ON invoices (kind, contact_id, total, amount_paid) "
-                       "WHERE ") + owing_condition}};
+                       "WHERE ") + owing_condition,
+           // Aged documents read those not settled from this index alone (contacts aside), in due-date order.
+           "CREATE INDEX IF NOT EXISTS ix_invoices_unsettled ON invoices "
+           "(kind, due_date, id, date, total, contact_id, invoice_number) "
+           "WHERE status NOT IN ('DRAFT', 'VOID', 'PAID')"}};
 }
 
 db::TableDefinition invoice_lines_table() {

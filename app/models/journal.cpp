@@ -178,9 +178,11 @@ db::TableDefinition journal_entries_table() {
            // from the index alone rather than from the wide rows.
            "CREATE INDEX IF NOT EXISTS ix_journal_entries_period ON journal_entries "
            "(date, status, entry_type, source_invoice_id, reversal_of_id)",
-           // A document's own entries (its payments and their reversals) without reading every payment.
-           "CREATE INDEX IF NOT EXISTS ix_journal_entries_source ON journal_entries (source_invoice_id) "
-           "WHERE source_invoice_id IS NOT NULL"}};
+           // The payments of documents and their reversals by document, with what the aged
+           // documents filter on: a document with none costs one probe of a small index.
+           "CREATE INDEX IF NOT EXISTS ix_journal_entries_document_payments ON journal_entries "
+           "(source_invoice_id, status, date) "
+           "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND source_invoice_id IS NOT NULL"}};
 }
 
 db::TableDefinition journal_lines_table() {

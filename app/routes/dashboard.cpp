@@ -33,6 +33,8 @@ std::optional<web::Response> not_set_up_answer(RequestContext& context) {
                         409);
 }
 
+constexpr std::size_t overview_aged_rows = 4;
+
 // Aged documents as the overview shows them, with `overdue`: what is past its due date.
 json aged_record(const reports::AgedDocuments& aged) {
   json record = reports::aged_documents_record(aged);
@@ -47,8 +49,11 @@ void register_dashboard(web::Router& router) {
     if (auto answer = not_set_up_answer(context)) return *answer;
     db::UnitOfWork& unit = context.unit();
     const clock::Date today = clock::today();
-    const reports::AgedDocuments receivables = reports::aged_documents(unit, models::DocumentKind::INVOICE, today);
-    const reports::AgedDocuments payables = reports::aged_documents(unit, models::DocumentKind::BILL, today);
+    // The overview lists the few most overdue; its totals still cover every document.
+    const reports::AgedDocuments receivables =
+        reports::aged_documents(unit, models::DocumentKind::INVOICE, today, overview_aged_rows);
+    const reports::AgedDocuments payables =
+        reports::aged_documents(unit, models::DocumentKind::BILL, today, overview_aged_rows);
     json values = {
         {"numbers", dashboard::summary_record(
                         dashboard::summary_numbers(unit, today, receivables.total, payables.total))},

@@ -115,8 +115,8 @@ json checklist_record(const Checklist& checklist) {
 // ---- Key figures -----------------------------------------------------------------------
 
 SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today) {
-  return summary_numbers(unit, today, reports::aged_documents(unit, models::DocumentKind::INVOICE, today).total,
-                         reports::aged_documents(unit, models::DocumentKind::BILL, today).total);
+  return summary_numbers(unit, today, reports::aged_documents(unit, models::DocumentKind::INVOICE, today, 0).total,
+                         reports::aged_documents(unit, models::DocumentKind::BILL, today, 0).total);
 }
 
 SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today, const Decimal& receivable,

@@ -25,6 +25,8 @@ void run_migrations(db::ConnectionPool& pool) {
   models::create_gst_total_triggers(unit);
   if (!had_daily_totals && !fresh) models::rebuild_account_daily_totals(unit);
   if (!had_gst_totals && !fresh) models::rebuild_gst_totals(unit);
+  // Replaced by ix_journal_entries_document_payments.
+  unit.execute("DROP INDEX IF EXISTS ix_journal_entries_source");
   unit.commit();
   models::create_journal_guard_indexes(unit);  // an index older rows already break is skipped
   models::create_gst_period_guard_index(unit);  // likewise for two snapshots of one GST range

@@ -172,7 +172,8 @@ struct AgedBuckets {
 };
 
 struct AgedDocuments {
-  std::vector<AgedRow> rows;  // by due date
+  std::vector<AgedRow> rows;  // by due date (the first `keep_rows` when limited)
+  long long outstanding = 0;  // documents outstanding, rows kept or not
   AgedBuckets buckets;
   Decimal total;  // the sum of the buckets
   Date as_at;
@@ -180,8 +181,11 @@ struct AgedDocuments {
 
 // Invoices (money owed to the business) or bills (money it owes) outstanding at the end of
 // `as_at` (today when nothing), paid amounts read from the ledger as at that date.
+// With `keep_rows`, the buckets and total still cover every document but only the first rows
+// are kept (the overview shows the few most overdue of what can be tens of thousands).
 AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind = models::DocumentKind::INVOICE,
-                             std::optional<Date> as_at = std::nullopt);
+                             std::optional<Date> as_at = std::nullopt,
+                             std::optional<std::size_t> keep_rows = std::nullopt);
 
 // ---- Periods ---------------------------------------------------------------------------
 

@@ -25,7 +25,8 @@ Decimal& bucket_amount(AgedBuckets& buckets, const std::string& bucket) {
 
 }  // namespace
 
-AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, std::optional<Date> as_at) {
+AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, std::optional<Date> as_at,
+                             std::optional<std::size_t> keep_rows) {
   AgedDocuments report;
   report.as_at = as_at.value_or(clock::today());
   report.buckets = {money::ZERO, money::ZERO, money::ZERO, money::ZERO};
@@ -46,19 +47,26 @@ AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, st
     const Decimal total = money::money(money::to_decimal(document.total));
     const Decimal balance = money::money(total - Decimal::scaled(paid_cents, -2));
     if (balance.sign() <= 0) continue;
+    ++report.outstanding;
+
+    const clock::Date due_date =
+        clock::parse_iso_date(document.due_date)
+            .value_or(clock::parse_iso_date(document.date).value_or(report.as_at));
+    const long long days_late = clock::days_since_epoch(report.as_at) - clock::days_since_epoch(due_date);
+    const std::string bucket = bucket_of(days_late);
+    bucket_amount(report.buckets, bucket) += balance;
+    if (keep_rows && report.rows.size() >= *keep_rows) continue;
 
     AgedRow row;
     row.id = document.id;
     row.number = document.number;
     row.contact = document.contact;
     row.date = clock::parse_iso_date(document.date).value_or(report.as_at);
-    row.due_date = clock::parse_iso_date(document.due_date).value_or(row.date);
+    row.due_date = due_date;
     row.total = total;
     row.balance = balance;
-    const long long days_late = clock::days_since_epoch(report.as_at) - clock::days_since_epoch(row.due_date);
     row.days_overdue = days_late > 0 ? days_late : 0;
-    row.bucket = bucket_of(days_late);
-    bucket_amount(report.buckets, row.bucket) += balance;
+    row.bucket = bucket;
     report.rows.push_back(std::move(row));
   }
   AgedBuckets& buckets = report.buckets;

@@ -84,13 +84,20 @@ std::vector<MonthTotals> monthly_totals(db::UnitOfWork& unit, const std::string&
 }
 
 std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at) {
+  // Two parts, each through its own index: the documents not settled, from a partial index that
+  // holds all the fields, and the settled ones looked up from the payments dated after `as_at`
+  // (the unary + keeps the planner from scanning every settled document instead).
   SQLite::Statement query(unit.connection(),
-                          "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total FROM invoices i "
-                          "LEFT JOIN contacts c ON c.id = i.contact_id "
-                          "WHERE i.kind = ? AND i.status NOT IN ('DRAFT', 'VOID') AND i.date <= ? "
-                          "AND (i.status IS NOT 'PAID' OR i.id IN (SELECT source_invoice_id FROM journal_entries "
-                          "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 AND source_invoice_id IS NOT NULL)) "
-                          "ORDER BY i.due_date, i.id");
+                          "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
+                          "FROM invoices i INDEXED BY ix_invoices_unsettled LEFT JOIN contacts c ON c.id = i.contact_id "
+                          "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 "
+                          "UNION ALL "
+                          "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
+                          "FROM invoices i LEFT JOIN contacts c ON c.id = i.contact_id "
+                          "WHERE i.id IN (SELECT source_invoice_id FROM journal_entries "
+                          "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 AND source_invoice_id IS NOT NULL) "
+                          "AND +i.kind = ?1 AND +i.status = 'PAID' AND +i.date <= ?2 "
+                          "ORDER BY 5, 1");
   query.bind(1, std::string(models::document_kind_name(kind)));
   query.bind(2, clock::format_iso(as_at));
   std::vector<DocumentRow> rows;
@@ -106,15 +113,16 @@ std::map<long long, PaidCents> payments_up_to(db::UnitOfWork& unit, const std::s
                                               clock::Date as_at, const std::vector<long long>& document_ids) {
   std::map<long long, PaidCents> paid;
   if (document_ids.empty()) return paid;
-  // The documents' own entries through the index of source documents, not every payment line.
+  // Each document's own payments through the partial index of document payments (the query
+  // repeats the terms that define it): a document never paid costs one probe of a small index.
   SQLite::Statement query(unit.connection(),
                           "SELECT e.source_invoice_id, SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), "
                           "SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)) "
-                          "FROM journal_entries e INDEXED BY ix_journal_entries_source "
+                          "FROM journal_entries e INDEXED BY ix_journal_entries_document_payments "
                           "JOIN journal_lines l ON l.journal_entry_id = e.id "
                           "WHERE e.source_invoice_id IN (SELECT value FROM json_each(?3)) "
-                          "AND e.status IS NOT 'DRAFT' AND e.entry_type IN ('PAYMENT', 'REVERSAL') "
-                          "AND e.source_invoice_id IS NOT NULL AND e.date <= ?1 AND l.account_code = ?2 "
+                          "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL "
+                          "AND e.status IS NOT 'DRAFT' AND e.date <= ?1 AND l.account_code = ?2 "
                           "GROUP BY e.source_invoice_id");
   query.bind(1, clock::format_iso(as_at));
   query.bind(2, control_code);

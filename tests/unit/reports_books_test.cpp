@@ -13,6 +13,7 @@
 #include "services/money.hpp"
 #include "services/report_documents.hpp"
 #include "services/reports.hpp"
+#include "services/reports_queries.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -275,6 +276,13 @@ TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
   EXPECT_EQ(aged.buckets.days_60_plus, d("300"));
   EXPECT_EQ(aged.total, d("600"));
 
+  const auto first_only = reports::aged_documents(*unit, models::DocumentKind::INVOICE, as_at, 1);
+  ASSERT_EQ(first_only.rows.size(), 1u) << "the overview keeps the most overdue";
+  EXPECT_EQ(first_only.rows[0].balance, d("300"));
+  EXPECT_EQ(first_only.outstanding, 3);
+  EXPECT_EQ(first_only.total, d("600")) << "totals still cover every document";
+  EXPECT_EQ(first_only.buckets.current, d("100"));
+
   aged = reports::aged_documents(*unit, models::DocumentKind::INVOICE, day(2026, 7, 10));
   EXPECT_EQ(aged.rows.size(), 3u);  // the paid one gone, the July one in
   EXPECT_EQ(aged.total, d("900"));
@@ -286,6 +294,27 @@ TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
   EXPECT_EQ(owed.rows[0].balance, d("30"));
   EXPECT_EQ(owed.rows[0].bucket, "1-30");
   EXPECT_EQ(owed.buckets.days_1_30, d("30"));
+}
+
+TEST_F(ReportBooks, PaymentsUpToADateCountPartPaymentsAndReversalsOnly) {
+  auto paid_twice = document(models::DocumentKind::INVOICE, "100", day(2026, 5, 1), day(2026, 5, 20));
+  invoices::record_payment(*unit, paid_twice, day(2026, 5, 10), std::string("30.00"));
+  invoices::record_payment(*unit, paid_twice, day(2026, 6, 10), std::string("25.00"));
+  invoices::record_payment(*unit, paid_twice, day(2026, 8, 1), std::string("5.00"));  // after the date
+  auto reversed = document(models::DocumentKind::INVOICE, "80", day(2026, 5, 2), day(2026, 5, 20));
+  invoices::record_payment(*unit, reversed, day(2026, 5, 12), std::string("80.00"));
+  invoices::reverse_payments(*unit, reversed, "bounced");
+  auto never_paid = document(models::DocumentKind::INVOICE, "70", day(2026, 5, 3), day(2026, 5, 20));
+  auto not_asked = document(models::DocumentKind::INVOICE, "60", day(2026, 5, 4), day(2026, 5, 20));
+  invoices::record_payment(*unit, not_asked, day(2026, 5, 14));
+
+  const std::vector<long long> ids = {never_paid.id, reversed.id, paid_twice.id};
+  const auto paid = reports::queries::payments_up_to(*unit, "1-1100", day(2026, 7, 31), ids);
+  ASSERT_EQ(paid.size(), 2u);
+  EXPECT_EQ(paid.at(paid_twice.id).credit_cents, 5500);
+  EXPECT_EQ(paid.at(paid_twice.id).debit_cents, 0);
+  EXPECT_EQ(paid.at(reversed.id).credit_cents, 8000);
+  EXPECT_EQ(paid.at(reversed.id).debit_cents, 8000) << "the reversal takes the payment back";
 }
 
 TEST_F(ReportBooks, ConfiguredTaxYearReadsTheBalanceDate) {
