@@ -83,23 +83,62 @@ std::vector<MonthTotals> monthly_totals(db::UnitOfWork& unit, const std::string&
   return months;
 }
 
-std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at) {
-  // Two parts, each through its own index: the documents not settled, from a partial index that
-  // holds all the fields, and the settled ones looked up from the payments dated after `as_at`
-  // (the unary + keeps the planner from scanning every settled document instead).
+namespace {
+
+// How many payments and reversals are dated after `as_at`, and how many documents of the kind up
+// to it are marked PAID: both counted from an index alone.
+long long payments_after(db::UnitOfWork& unit, const std::string& as_at) {
   SQLite::Statement query(unit.connection(),
-                          "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
-                          "FROM invoices i INDEXED BY ix_invoices_unsettled LEFT JOIN contacts c ON c.id = i.contact_id "
-                          "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 "
-                          "UNION ALL "
-                          "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
-                          "FROM invoices i LEFT JOIN contacts c ON c.id = i.contact_id "
-                          "WHERE i.id IN (SELECT source_invoice_id FROM journal_entries "
-                          "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 AND source_invoice_id IS NOT NULL) "
-                          "AND +i.kind = ?1 AND +i.status = 'PAID' AND +i.date <= ?2 "
-                          "ORDER BY 5, 1");
-  query.bind(1, std::string(models::document_kind_name(kind)));
-  query.bind(2, clock::format_iso(as_at));
+                          "SELECT COUNT(*) FROM journal_entries WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?");
+  query.bind(1, as_at);
+  query.executeStep();
+  return query.getColumn(0).getInt64();
+}
+long long settled_up_to(db::UnitOfWork& unit, const std::string& kind, const std::string& as_at) {
+  SQLite::Statement query(unit.connection(),
+                          "SELECT COUNT(*) FROM invoices WHERE kind = ? AND status = 'PAID' AND date <= ?");
+  query.bind(1, kind);
+  query.bind(2, as_at);
+  query.executeStep();
+  return query.getColumn(0).getInt64();
+}
+
+// The settled documents (marked PAID) with a payment or reversal dated after `as_at`, found from
+// whichever side is smaller: the payments after the date (few when it is recent), or the settled
+// documents up to it, each probed for a later payment (fewer when the date is long past).
+constexpr const char* settled_from_later_payments =
+    "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
+    "FROM invoices i LEFT JOIN contacts c ON c.id = i.contact_id "
+    "WHERE i.id IN (SELECT source_invoice_id FROM journal_entries "
+    "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 AND source_invoice_id IS NOT NULL) "
+    // The unary + keeps the planner from scanning every settled document instead.
+    "AND +i.kind = ?1 AND +i.status = 'PAID' AND +i.date <= ?2";
+constexpr const char* settled_probed_for_later_payments =
+    "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
+    "FROM invoices i INDEXED BY ix_invoices_kind_status_date LEFT JOIN contacts c ON c.id = i.contact_id "
+    "WHERE i.kind = ?1 AND i.status = 'PAID' AND i.date <= ?2 AND EXISTS (SELECT 1 FROM journal_entries e "
+    "INDEXED BY ix_journal_entries_document_payments WHERE e.source_invoice_id = i.id "
+    "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL AND e.date > ?2)";
+
+}  // namespace
+
+std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
+                                         std::optional<bool> from_later_payments) {
+  const std::string kind_name(models::document_kind_name(kind));
+  const std::string date = clock::format_iso(as_at);
+  const bool from_payments =
+      from_later_payments.value_or(payments_after(unit, date) <= settled_up_to(unit, kind_name, date));
+  // The documents not settled come from a partial index that holds all their fields.
+  SQLite::Statement query(unit.connection(),
+                          std::string("SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
+                                      "FROM invoices i INDEXED BY ix_invoices_unsettled "
+                                      "LEFT JOIN contacts c ON c.id = i.contact_id "
+                                      "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 "
+                                      "UNION ALL ") +
+                              (from_payments ? settled_from_later_payments : settled_probed_for_later_payments) +
+                              " ORDER BY 5, 1");
+  query.bind(1, kind_name);
+  query.bind(2, date);
   std::vector<DocumentRow> rows;
   while (query.executeStep()) {
     rows.push_back({query.getColumn(0).getInt64(), text_of(query.getColumn(1)), text_of(query.getColumn(2)),

@@ -64,7 +64,10 @@ struct DocumentRow {
 // been owing at `as_at`, by due date then id: every one not marked PAID, and those marked PAID
 // that have a payment or reversal dated after `as_at` (a document paid in full by `as_at` owed
 // nothing then, and most documents of busy books are).
-std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at);
+// `from_later_payments` chooses how the settled ones are found (tests); by default whichever way
+// reads less.
+std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
+                                         std::optional<bool> from_later_payments = std::nullopt);
 
 // Per document id among `document_ids`: debit and credit cents on `control_code` of PAYMENT and
 // REVERSAL entries in the books that belong to the document, dated on or before `as_at`.

@@ -283,6 +283,13 @@ TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
   EXPECT_EQ(first_only.total, d("600")) << "totals still cover every document";
   EXPECT_EQ(first_only.buckets.current, d("100"));
 
+  // Both ways of finding the documents settled after the date find the one paid in July.
+  for (bool from_later_payments : {true, false}) {
+    const auto found = reports::queries::documents_up_to(*unit, models::DocumentKind::INVOICE, as_at, from_later_payments);
+    ASSERT_EQ(found.size(), 3u) << from_later_payments;
+    EXPECT_EQ(found[2].id, due_today.id) << "by due date";
+  }
+
   aged = reports::aged_documents(*unit, models::DocumentKind::INVOICE, day(2026, 7, 10));
   EXPECT_EQ(aged.rows.size(), 3u);  // the paid one gone, the July one in
   EXPECT_EQ(aged.total, d("900"));
