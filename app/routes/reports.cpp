@@ -166,6 +166,7 @@ web::Response cash(RequestContext& context) {
 
 json aged_values(const reports::AgedDocuments& aged, std::string_view caption) {
   json record = reports::aged_documents_record(aged);
+  record["outstanding"] = aged.outstanding;
   std::vector<charts::BarItem> buckets = {{"Not yet due", aged.buckets.current, "income"},
                                           {"1 to 30 days late", aged.buckets.days_1_30, "expense"},
                                           {"31 to 60 days late", aged.buckets.days_31_60, "#B8742A"},
@@ -174,13 +175,19 @@ json aged_values(const reports::AgedDocuments& aged, std::string_view caption) {
   return record;
 }
 
+// The screen lists the most overdue documents of each kind; its totals cover all of them, and
+// the invoice and bill lists page through every one.
+constexpr std::size_t outstanding_screen_rows = 500;
+
 web::Response outstanding(RequestContext& context) {
   const clock::Date today = clock::today();
   return context.render(
       "reports/outstanding.html",
-      {{"owed_to_you", aged_values(reports::aged_documents(context.unit(), models::DocumentKind::INVOICE, today),
+      {{"owed_to_you", aged_values(reports::aged_documents(context.unit(), models::DocumentKind::INVOICE, today,
+                                                           outstanding_screen_rows),
                                    "Money owed to you by age")},
-       {"you_owe", aged_values(reports::aged_documents(context.unit(), models::DocumentKind::BILL, today),
+       {"you_owe", aged_values(reports::aged_documents(context.unit(), models::DocumentKind::BILL, today,
+                                                       outstanding_screen_rows),
                                "Money you owe by age")},
        {"today", clock::format_iso(today)}});
 }

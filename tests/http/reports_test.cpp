@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -188,6 +190,26 @@ TEST_F(ReportScreens, FiguresTieTogetherAcrossTheReports) {
   Page index = browser->get("/reports");
   EXPECT_EQ(200, index.status);
   EXPECT_TRUE(contains(index.body, "href=\"/reports/profit-loss\""));
+}
+
+TEST_F(ReportScreens, OutstandingListsTheMostOverdueAndTotalsEveryDocument) {
+  const long long customer = add_contact("Aroha <Design>", "CUSTOMER");
+  // 505 unpaid invoices of $1, due one day apart from 2020-01-01, written straight into the books.
+  {
+    SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
+    books.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 505) "
+               "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total) "
+               "SELECT 'OLD-' || i, " + std::to_string(customer) + ", 'INVOICE', date('2020-01-01', (i - 1) || ' days'), "
+               "date('2020-01-01', (i - 1) || ' days'), 'SENT', 1 FROM n");
+  }
+  Page page = browser->get("/reports/outstanding");
+  ASSERT_EQ(200, page.status);
+  EXPECT_EQ("$505.00", marked(page.body, "data-total", "owed_to_you")) << "the total covers every document";
+  EXPECT_TRUE(contains(page.body, "data-document=\"OLD-1\"")) << "the most overdue first";
+  EXPECT_TRUE(contains(page.body, "data-document=\"OLD-500\""));
+  EXPECT_FALSE(contains(page.body, "data-document=\"OLD-501\""));
+  EXPECT_TRUE(contains(page.body, "Showing the 500 most overdue of 505."));
+  EXPECT_FALSE(contains(page.body, "data-more=\"you_owe\""));
 }
 
 TEST_F(ReportScreens, DownloadsCarryTheScreensFigures) {
