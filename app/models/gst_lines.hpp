@@ -39,9 +39,10 @@ struct GstLine {
 // its own (the other connections could not see them); otherwise one part on the unit's own
 // connection. A start after the end visits nothing. Returns how many parts were used.
 // With `only_types`, only entries of those types are read.
+inline constexpr std::size_t gst_split_from_entries = 20000;
 unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
                                     const std::function<void(unsigned part, const GstLine&)>& visit,
-                                    std::size_t split_from_entries = 20000,
+                                    std::size_t split_from_entries = gst_split_from_entries,
                                     const std::vector<EntryType>& only_types = {});
 
 // Visits every line of the entries in the record with these ids, in ascending entry id, each

@@ -95,6 +95,14 @@ void create_trigger(db::UnitOfWork& unit, const std::string& name, const std::st
   unit.connection().exec("CREATE TRIGGER IF NOT EXISTS " + name + " " + event + " BEGIN " + body + " END");
 }
 
+// A stored entry type; an unknown one is damage worth a loud failure, not a guess.
+EntryType stored_type(const SQLite::Column& column) {
+  const std::string type = column.getString();
+  std::optional<EntryType> parsed = entry_type_named(type);
+  if (!parsed) throw std::runtime_error("journal entries have the type '" + type + "'");
+  return *parsed;
+}
+
 std::string date_range(const char* column) { return std::string(" ") + column + " >= ? AND " + column + " <= ?"; }
 
 }  // namespace
@@ -172,10 +180,7 @@ std::vector<GstLineTotal> gst_line_totals(db::UnitOfWork& unit, clock::Date star
   query.bind(2, clock::format_iso(end));
   std::vector<GstLineTotal> totals;
   while (query.executeStep()) {
-    const std::string type = query.getColumn(0).getString();
-    std::optional<EntryType> parsed = entry_type_named(type);
-    if (!parsed) throw std::runtime_error("journal entries have the type '" + type + "'");
-    totals.push_back({*parsed, query.getColumn(1).getString(), query.getColumn(2).getString(),
+    totals.push_back({stored_type(query.getColumn(0)), query.getColumn(1).getString(), query.getColumn(2).getString(),
                       query.getColumn(3).getInt(), query.getColumn(4).getInt64(), query.getColumn(5).getInt64()});
   }
   return totals;
@@ -188,10 +193,7 @@ std::map<EntryType, long long> gst_entry_counts(db::UnitOfWork& unit, clock::Dat
   query.bind(2, clock::format_iso(end));
   std::map<EntryType, long long> counts;
   while (query.executeStep()) {
-    const std::string type = query.getColumn(0).getString();
-    std::optional<EntryType> parsed = entry_type_named(type);
-    if (!parsed) throw std::runtime_error("journal entries have the type '" + type + "'");
-    counts[*parsed] += query.getColumn(1).getInt64();
+    counts[stored_type(query.getColumn(0))] += query.getColumn(1).getInt64();
   }
   return counts;
 }

@@ -4,7 +4,8 @@
 namespace quorva::gst {
 
 GstTallies tally_invoice_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
-  const PeriodTotals totals = period_totals(unit, start, end);
+  ChartFacts chart(unit);
+  const PeriodTotals totals = period_totals(unit, start, end, chart);
   GstTallies tallies;
   tallies.transaction_count = totals.entries;
   totals.sums.add_to(tallies);

@@ -121,7 +121,7 @@ unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start,
   }
   const unsigned used = models::for_each_gst_line_in_parts(
       unit, start, end, most, [&](unsigned part, const models::GstLine& line) { assemblers[part].add(line); },
-      20000, only_types);
+      models::gst_split_from_entries, only_types);
   for (unsigned k = 0; k < used; ++k) assemblers[k].finish();
   return used;
 }

@@ -66,8 +66,9 @@ void apply_payment(const Decimal& cash, const models::GstDocument& document,
 GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                 std::optional<clock::Date> registered_from) {
   // Entries other than documents, payments and reversals count as on the invoice basis.
-  const PeriodTotals ordinary =
-      period_totals(unit, start, end, {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT, EntryType::REVERSAL});
+  ChartFacts chart(unit);
+  const PeriodTotals ordinary = period_totals(unit, start, end, chart,
+                                              {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT, EntryType::REVERSAL});
 
   // Payments and reversals are read one by one. Each part of a split read keeps its own
   // findings; they are put together afterwards.
@@ -79,7 +80,7 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
   };
   std::vector<Part> parts(period_parts());
   const unsigned used = for_each_period_entry_in_parts(
-      unit, start, end, ChartFacts(unit), static_cast<unsigned>(parts.size()),
+      unit, start, end, chart, static_cast<unsigned>(parts.size()),
       [&](unsigned k, const PeriodEntry& entry) {
         Part& part = parts[k];
         if (entry.type == EntryType::PAYMENT) {

@@ -6,12 +6,11 @@
 
 namespace quorva::gst {
 
-PeriodTotals period_totals(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+PeriodTotals period_totals(db::UnitOfWork& unit, clock::Date start, clock::Date end, ChartFacts& chart,
                            const std::vector<models::EntryType>& skipped) {
   auto is_skipped = [&](models::EntryType type) {
     return std::find(skipped.begin(), skipped.end(), type) != skipped.end();
   };
-  ChartFacts chart(unit);
   PeriodTotals totals;
   for (const models::GstLineTotal& group : models::gst_line_totals(unit, start, end)) {
     if (is_skipped(group.entry_type)) continue;

@@ -20,7 +20,7 @@ struct PeriodTotals {
 // The entries in the record dated within [start, end] that have lines and do not settle GST,
 // leaving out entries of the `skipped` types: their lines added as LineSums::add_lines would,
 // and how many there are.
-PeriodTotals period_totals(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+PeriodTotals period_totals(db::UnitOfWork& unit, clock::Date start, clock::Date end, ChartFacts& chart,
                            const std::vector<models::EntryType>& skipped = {});
 
 }  // namespace quorva::gst
