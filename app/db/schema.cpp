@@ -5,6 +5,7 @@
 #include "models/bank_transaction.hpp"
 #include "models/contact.hpp"
 #include "models/gst_period.hpp"
+#include "models/gst_document_totals.hpp"
 #include "models/gst_totals.hpp"
 #include "models/invoice.hpp"
 #include "models/journal.hpp"
@@ -29,6 +30,7 @@ const std::vector<TableDefinition>& all_tables() {
         models::gst_periods_table(),
     };
     for (TableDefinition& table : models::gst_totals_tables()) list.push_back(std::move(table));
+    for (TableDefinition& table : models::gst_document_totals_tables()) list.push_back(std::move(table));
     return list;
   }();
   return tables;

@@ -240,19 +240,22 @@ void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t coun
 
 }  // namespace
 
-unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
-                                    const std::function<void(unsigned part, const GstLine&)>& visit,
-                                    std::size_t split_from_entries, const std::vector<EntryType>& only_types) {
+namespace {
+
+// Runs `read` over the period, in parts side by side when it holds enough entries of the given
+// types: parts of about equal numbers of entries, cut between dates so every entry of a date
+// falls in one part, each read on a connection of its own. A unit holding its own writes is read
+// in one part, on itself, so it sees them. Returns how many parts were read.
+unsigned in_period_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
+                         std::size_t split_from_entries, const std::vector<EntryType>& only_types,
+                         const std::function<void(db::UnitOfWork& reader, const StoredDates& range, unsigned part)>& read) {
   const StoredDates period = whole_period(start, end);
   const unsigned parts = std::max(1u, max_parts);
   const long long count = parts == 1 ? 0 : count_entries(unit, period, only_types);
   if (parts == 1 || count < static_cast<long long>(split_from_entries) || unit.has_pending_writes()) {
-    const std::vector<EntryHead> entries = period_entries(unit, period, only_types);
-    scan_lines(unit, entries.data(), entries.size(), [&](const GstLine& line) { visit(0, line); });
+    read(unit, period, 0);
     return 1;
   }
-  // Parts of about equal numbers of entries, cut between dates: every entry of a date falls in
-  // one part. Each part reads its entries and their lines on a connection of its own.
   std::vector<StoredDates> ranges(parts);
   std::string cut = period.from;
   for (unsigned k = 0; k < parts; ++k) {
@@ -271,8 +274,7 @@ unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clo
     workers.emplace_back([&, k] {
       try {
         db::UnitOfWork reader(unit.pool());
-        const std::vector<EntryHead> entries = period_entries(reader, ranges[k], only_types);
-        scan_lines(reader, entries.data(), entries.size(), [&](const GstLine& line) { visit(k, line); });
+        read(reader, ranges[k], k);
       } catch (...) {
         failures[k] = std::current_exception();
       }
@@ -283,6 +285,19 @@ unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clo
     if (failure) std::rethrow_exception(failure);
   }
   return parts;
+}
+
+}  // namespace
+
+unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
+                                    const std::function<void(unsigned part, const GstLine&)>& visit,
+                                    std::size_t split_from_entries, const std::vector<EntryType>& only_types) {
+  return in_period_parts(unit, start, end, max_parts, split_from_entries, only_types,
+                         [&](db::UnitOfWork& reader, const StoredDates& range, unsigned k) {
+                           const std::vector<EntryHead> entries = period_entries(reader, range, only_types);
+                           scan_lines(reader, entries.data(), entries.size(),
+                                      [&](const GstLine& line) { visit(k, line); });
+                         });
 }
 
 void for_each_gst_line_of_entries(db::UnitOfWork& unit, const std::vector<long long>& ids,
@@ -296,37 +311,75 @@ void for_each_gst_line_of_entries(db::UnitOfWork& unit, const std::vector<long l
   scan_lines(unit, entries.data(), entries.size(), visit);
 }
 
+namespace {
+
+// The document columns both readers select, from invoices `i` and their sums `s` (a macro, so the
+// statements stay single literals).
+#define QUORVA_DOCUMENT_COLUMNS \
+    "i.id, i.kind, i.date, COALESCE(i.total, 0), COALESCE(i.tax_amount, 0), COALESCE(s.standard_cents, 0), " \
+    "COALESCE(s.zero_rated_cents, 0), COALESCE(s.exempt_cents, 0)"
+
+// Reads the document columns starting at `first`; nothing when its kind or date is unreadable.
+std::optional<GstDocument> read_document(SQLite::Statement& query, int first) {
+  GstDocument document;
+  document.id = query.getColumn(first).getInt64();
+  std::optional<DocumentKind> kind = document_kind_named(text_of(query.getColumn(first + 1)));
+  std::optional<clock::Date> date = date_of(query.getColumn(first + 2));
+  if (!kind || !date) return std::nullopt;
+  document.kind = *kind;
+  document.date = *date;
+  document.total = query.getColumn(first + 3).getDouble();
+  document.tax_amount = query.getColumn(first + 4).getDouble();
+  document.standard_cents = query.getColumn(first + 5).getInt64();
+  document.zero_rated_cents = query.getColumn(first + 6).getInt64();
+  document.exempt_cents = query.getColumn(first + 7).getInt64();
+  return document;
+}
+
+}  // namespace
+
 std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const std::vector<long long>& ids) {
   std::map<long long, GstDocument> documents;
   if (ids.empty()) return documents;
-  SQLite::Statement query(
-      unit.connection(),
-      "SELECT i.id, i.kind, i.date, COALESCE(i.total, 0), COALESCE(i.tax_amount, 0), "
-      "COALESCE(SUM(CASE WHEN UPPER(TRIM(COALESCE(l.tax_code, ''))) IN ('GST', '') THEN " QUORVA_CENTS("l.amount")
-      " END), 0), "
-      "COALESCE(SUM(CASE WHEN UPPER(TRIM(COALESCE(l.tax_code, ''))) = 'ZERO' THEN " QUORVA_CENTS("l.amount")
-      " END), 0), "
-      "COALESCE(SUM(CASE WHEN UPPER(TRIM(COALESCE(l.tax_code, ''))) NOT IN ('GST', '', 'ZERO') THEN " QUORVA_CENTS(
-          "l.amount") " END), 0) "
-      "FROM invoices i LEFT JOIN invoice_lines l ON l.invoice_id = i.id "
-      "WHERE i.id IN (SELECT value FROM json_each(?)) GROUP BY i.id");
+  SQLite::Statement query(unit.connection(),
+                          "SELECT " QUORVA_DOCUMENT_COLUMNS
+                          " FROM invoices i INDEXED BY ix_invoices_gst_document LEFT JOIN gst_document_sums s ON s.invoice_id = i.id "
+                          "WHERE i.id IN (SELECT value FROM json_each(?))");
   query.bind(1, id_list(ids));
   while (query.executeStep()) {
-    GstDocument document;
-    document.id = query.getColumn(0).getInt64();
-    std::optional<DocumentKind> kind = document_kind_named(text_of(query.getColumn(1)));
-    std::optional<clock::Date> date = date_of(query.getColumn(2));
-    if (!kind || !date) continue;
-    document.kind = *kind;
-    document.date = *date;
-    document.total = query.getColumn(3).getDouble();
-    document.tax_amount = query.getColumn(4).getDouble();
-    document.standard_cents = query.getColumn(5).getInt64();
-    document.zero_rated_cents = query.getColumn(6).getInt64();
-    document.exempt_cents = query.getColumn(7).getInt64();
-    documents.emplace(document.id, document);
+    if (std::optional<GstDocument> document = read_document(query, 0)) documents.emplace(document->id, *document);
   }
   return documents;
+}
+
+unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                            unsigned max_parts,
+                                            const std::function<void(unsigned part, const DocumentPayment&)>& visit,
+                                            std::size_t split_from_payments) {
+  return in_period_parts(
+      unit, start, end, max_parts, split_from_payments, {EntryType::PAYMENT},
+      [&](db::UnitOfWork& reader, const StoredDates& range, unsigned k) {
+        SQLite::Statement query(
+            reader.connection(),
+            std::string("SELECT c.receivables_credit_cents, c.payables_debit_cents, " QUORVA_DOCUMENT_COLUMNS
+                        " FROM journal_entries e INDEXED BY ix_journal_entries_period "
+                        "JOIN gst_control_cash c ON c.entry_id = e.id "
+                        "JOIN invoices i INDEXED BY ix_invoices_gst_document ON i.id = e.source_invoice_id "
+                        "LEFT JOIN gst_document_sums s ON s.invoice_id = i.id "
+                        "WHERE e.status IS NOT 'DRAFT' AND e.entry_type = 'PAYMENT' AND e.date >= ?1 AND e.date ") +
+                (range.to_included ? "<=" : "<") + " ?2");
+        query.bind(1, range.from);
+        query.bind(2, range.to);
+        DocumentPayment payment;
+        while (query.executeStep()) {
+          std::optional<GstDocument> document = read_document(query, 2);
+          if (!document) continue;
+          payment.document = *document;
+          payment.receivables_credit_cents = query.getColumn(0).getInt64();
+          payment.payables_debit_cents = query.getColumn(1).getInt64();
+          visit(k, payment);
+        }
+      });
 }
 
 std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, const std::vector<long long>& ids) {
@@ -334,13 +387,10 @@ std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, c
   if (ids.empty()) return entries;
   SQLite::Statement query(
       unit.connection(),
-      "SELECT e.id, e.entry_type, e.source_invoice_id, "
-      "COALESCE(SUM(CASE WHEN l.account_code = '1-1100' THEN " QUORVA_CENTS("l.credit") " - " QUORVA_CENTS(
-          "l.debit") " END), 0), "
-      "COALESCE(SUM(CASE WHEN l.account_code = '2-1000' THEN " QUORVA_CENTS("l.debit") " - " QUORVA_CENTS(
-          "l.credit") " END), 0) "
-      "FROM journal_entries e LEFT JOIN journal_lines l ON l.journal_entry_id = e.id "
-      "WHERE e.id IN (SELECT value FROM json_each(?)) GROUP BY e.id");
+      "SELECT e.id, e.entry_type, e.source_invoice_id, COALESCE(c.receivables_credit_cents, 0), "
+      "COALESCE(c.payables_debit_cents, 0) "
+      "FROM journal_entries e LEFT JOIN gst_control_cash c ON c.entry_id = e.id "
+      "WHERE e.id IN (SELECT value FROM json_each(?))");
   query.bind(1, id_list(ids));
   while (query.executeStep()) {
     ReversedEntry entry;

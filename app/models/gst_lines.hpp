@@ -66,6 +66,23 @@ struct GstDocument {
 // The documents with these ids that still exist (unreadable dates or kinds are left out), by id.
 std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const std::vector<long long>& ids);
 
+// A payment in the record dated in the period, with its document and what it moved on the two
+// control accounts: money owed to you (1-1100, credit minus debit) and bills to pay (2-1000, debit
+// minus credit). Payments that name no document still held, or touch neither account, are left out.
+struct DocumentPayment {
+  GstDocument document;
+  long long receivables_credit_cents = 0;
+  long long payables_debit_cents = 0;
+};
+
+// Visits the period's payments, read from the derived document sums and control-account cash, in
+// up to `max_parts` parts side by side as `for_each_gst_line_in_parts` reads lines (`visit` is
+// called from the part's own thread). Returns how many parts were read.
+unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                            unsigned max_parts,
+                                            const std::function<void(unsigned part, const DocumentPayment&)>& visit,
+                                            std::size_t split_from_payments = gst_split_from_entries);
+
 // An entry some reversal in the period cancels, with what its lines did to the two control
 // accounts: money owed to you (1-1100, credit minus debit) and bills to pay (2-1000, debit minus
 // credit).

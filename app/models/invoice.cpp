@@ -234,7 +234,10 @@ db::TableDefinition invoices_table() {
            // Aged documents read those not settled from this index alone (contacts aside), in due-date order.
            "CREATE INDEX IF NOT EXISTS ix_invoices_unsettled ON invoices "
            "(kind, due_date, id, date, total, contact_id, invoice_number) "
-           "WHERE status NOT IN ('DRAFT', 'VOID', 'PAID')"}};
+           "WHERE status NOT IN ('DRAFT', 'VOID', 'PAID')",
+           // The GST payments basis looks up the document of every payment in a period: this keeps
+           // those lookups off the wide rows.
+           "CREATE INDEX IF NOT EXISTS ix_invoices_gst_document ON invoices (id, kind, date, total, tax_amount)"}};
 }
 
 db::TableDefinition invoice_lines_table() {

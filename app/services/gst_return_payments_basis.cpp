@@ -16,13 +16,6 @@ using models::EntryType;
 
 Decimal from_cents(long long cents) { return Decimal::scaled(cents, -2); }
 
-// A payment entry of the period, kept until its document has been looked up.
-struct HeldPayment {
-  std::optional<long long> document_id;
-  long long receivables_credit_cents = 0;  // 1-1100: credit less debit
-  long long payables_debit_cents = 0;      // 2-1000: debit less credit
-};
-
 // A reversal of the period, kept until the entry it reverses has been looked up: what it would
 // add as an ordinary entry is worked out now.
 struct HeldReversal {
@@ -61,6 +54,17 @@ void apply_payment(const Decimal& cash, const models::GstDocument& document,
   }
 }
 
+void add_tallies(const GstTallies& part, GstTallies& tallies) {
+  tallies.income += part.income;
+  tallies.zero_rated += part.zero_rated;
+  tallies.exempt += part.exempt;
+  tallies.asset_sales += part.asset_sales;
+  tallies.standard_purchases += part.standard_purchases;
+  tallies.output_gst += part.output_gst;
+  tallies.input_gst += part.input_gst;
+  tallies.transaction_count += part.transaction_count;
+}
+
 }  // namespace
 
 GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
@@ -70,12 +74,11 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
   const PeriodTotals ordinary = period_totals(unit, start, end, chart,
                                               {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT, EntryType::REVERSAL});
 
-  // Payments and reversals are read one by one. Each part of a split read keeps its own
-  // findings; they are put together afterwards.
+  // Reversals are read one by one: each is judged by the entry it cancels. Each part of a split
+  // read keeps its own findings; they are put together afterwards.
   struct Part {
     LineSums sums;
     long long entries = 0;
-    std::vector<HeldPayment> payments;
     std::vector<HeldReversal> reversals;
   };
   std::vector<Part> parts(period_parts());
@@ -83,19 +86,7 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
       unit, start, end, chart, static_cast<unsigned>(parts.size()),
       [&](unsigned k, const PeriodEntry& entry) {
         Part& part = parts[k];
-        if (entry.type == EntryType::PAYMENT) {
-          HeldPayment payment{entry.source_invoice_id};
-          for (const EntryLine& line : entry.lines) {
-            if (line.account->role == CodeRole::receivables) {
-              payment.receivables_credit_cents += line.credit_cents - line.debit_cents;
-            } else if (line.account->role == CodeRole::payables) {
-              payment.payables_debit_cents += line.debit_cents - line.credit_cents;
-            }
-          }
-          part.payments.push_back(payment);
-          return;
-        }
-        if (entry.type == EntryType::REVERSAL && entry.reversal_of_id) {
+        if (entry.reversal_of_id) {
           HeldReversal reversal{*entry.reversal_of_id, is_gst_settlement(entry), {}};
           reversal.lines.add_lines(entry);
           part.reversals.push_back(reversal);
@@ -106,29 +97,37 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
         part.sums.add_lines(entry);
         ++part.entries;
       },
-      {EntryType::PAYMENT, EntryType::REVERSAL});
+      {EntryType::REVERSAL});
 
   LineSums sums = ordinary.sums;
   GstTallies tallies;
   tallies.transaction_count = ordinary.entries;
-  std::vector<HeldPayment> payments;
   std::vector<HeldReversal> reversals;
   for (unsigned k = 0; k < used; ++k) {
     Part& part = parts[k];
     sums.add(part.sums);
     tallies.transaction_count += part.entries;
-    payments.insert(payments.end(), part.payments.begin(), part.payments.end());
     reversals.insert(reversals.end(), part.reversals.begin(), part.reversals.end());
   }
 
-  // What the reversals cancel, then every document a payment or a reversed payment belongs to.
+  // Payments come with their documents from the derived sums: one short row each, read in parts
+  // side by side, each part tallied on its own.
+  std::vector<GstTallies> paid(period_parts());
+  const unsigned paid_parts = models::for_each_document_payment_in_parts(
+      unit, start, end, static_cast<unsigned>(paid.size()), [&](unsigned k, const models::DocumentPayment& payment) {
+        const Decimal cash =
+            cash_of(payment.document.kind, payment.receivables_credit_cents, payment.payables_debit_cents);
+        if (cash.is_zero()) return;
+        apply_payment(cash, payment.document, registered_from, paid[k]);
+        ++paid[k].transaction_count;
+      });
+  for (unsigned k = 0; k < paid_parts; ++k) add_tallies(paid[k], tallies);
+
+  // What the reversals cancel, then every document a reversed payment belongs to.
   std::vector<long long> reversed_ids;
   for (const HeldReversal& reversal : reversals) reversed_ids.push_back(reversal.reversed_id);
   const std::map<long long, models::ReversedEntry> reversed = models::load_reversed_entries(unit, reversed_ids);
   std::vector<long long> document_ids;
-  for (const HeldPayment& payment : payments) {
-    if (payment.document_id) document_ids.push_back(*payment.document_id);
-  }
   for (const auto& [id, entry] : reversed) {
     if (entry.entry_type == EntryType::PAYMENT && entry.source_invoice_id) {
       document_ids.push_back(*entry.source_invoice_id);
@@ -140,15 +139,6 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
     auto found = documents.find(*id);
     return found == documents.end() ? nullptr : &found->second;
   };
-
-  for (const HeldPayment& payment : payments) {
-    const models::GstDocument* document = document_of(payment.document_id);
-    if (!document) continue;
-    const Decimal cash = cash_of(document->kind, payment.receivables_credit_cents, payment.payables_debit_cents);
-    if (cash.is_zero()) continue;
-    apply_payment(cash, *document, registered_from, tallies);
-    ++tallies.transaction_count;
-  }
 
   for (const HeldReversal& reversal : reversals) {
     auto found = reversed.find(reversal.reversed_id);

@@ -5,6 +5,7 @@
 #include "db/schema.hpp"
 #include "db/settings_store.hpp"
 #include "models/account_totals.hpp"
+#include "models/gst_document_totals.hpp"
 #include "models/gst_period.hpp"
 #include "models/gst_totals.hpp"
 #include "models/journal.hpp"
@@ -20,11 +21,14 @@ void run_migrations(db::ConnectionPool& pool) {
 
   const bool had_daily_totals = db::table_exists(unit, "account_daily_totals");
   const bool had_gst_totals = db::table_exists(unit, "gst_entry_mix");
+  const bool had_gst_document_totals = db::table_exists(unit, "gst_control_cash");
   db::create_missing_tables(unit);
   models::create_account_total_triggers(unit);
   models::create_gst_total_triggers(unit);
+  models::create_gst_document_total_triggers(unit);
   if (!had_daily_totals && !fresh) models::rebuild_account_daily_totals(unit);
   if (!had_gst_totals && !fresh) models::rebuild_gst_totals(unit);
+  if (!had_gst_document_totals && !fresh) models::rebuild_gst_document_totals(unit);
   // Replaced by ix_journal_entries_document_payments.
   unit.execute("DROP INDEX IF EXISTS ix_journal_entries_source");
   unit.commit();

@@ -114,5 +114,60 @@ TEST(GstLinesInParts, SplitReadingSeesExactlyTheLinesOfOnePass) {
   EXPECT_EQ(with_pending.lines.size(), one_pass.lines.size() + 2);
 }
 
+// Payments read in parts: every payment of the period once, with its document's sums and what it
+// moved on the control account, whichever part its date falls in.
+TEST(GstLinesInParts, PaymentsReadInPartsAreThoseOfOnePass) {
+  testing::TempFolder folder;
+  db::ConnectionPool pool("sqlite:///" + (folder.path / "quorva.db").string());
+  migrations::run_migrations(pool);
+  {
+    db::UnitOfWork unit(pool);
+    unit.execute("INSERT INTO contacts (id, name) VALUES (1, 'Client')");
+    unit.execute("INSERT INTO invoices (id, invoice_number, contact_id, kind, date, due_date, total, tax_amount, "
+                 "status) VALUES (7, 'INV-7', 1, 'INVOICE', '2026-03-01', '2026-03-31', 230, 30, 'POSTED'), "
+                 "(8, 'BILL-8', 1, 'BILL', '2026-03-02', '2026-04-01', 100, 0, 'POSTED')");
+    unit.execute("INSERT INTO invoice_lines (invoice_id, description, amount, tax_code) VALUES "
+                 "(7, 'Work', 200, 'GST'), (8, 'Export', 60, 'ZERO'), (8, 'Rent', 40, 'EXEMPT')");
+    // One payment a day through the period; a day before and after it, and a draft, left out.
+    for (int day = 0; day < 64; ++day) {
+      const clock::Date on = clock::add_days(date("2026-03-31"), day);
+      const bool bill = day % 3 == 0;
+      const Decimal cash = Decimal::scaled(100 + day, -2);
+      const std::string control = bill ? "2-1000" : "1-1100";
+      const auto entry = ledger::post_entry(
+          unit, on, "Payment", "", EntryType::PAYMENT,
+          {LineInput{.account_code = control, .debit = bill ? cash : Decimal(0), .credit = bill ? Decimal(0) : cash},
+           LineInput{.account_code = "1-1000", .debit = bill ? Decimal(0) : cash, .credit = bill ? cash : Decimal(0)}},
+          "test", false);
+      unit.execute("UPDATE journal_entries SET source_invoice_id = " + std::string(bill ? "8" : "7") +
+                   (day == 40 ? ", status = 'DRAFT'" : "") + " WHERE id = " + std::to_string(entry.id));
+    }
+    unit.commit();
+  }
+  using Seen = std::tuple<long long, long long, long long, long long, long long, long long>;
+  auto read = [&](unsigned max_parts, std::size_t split_from, unsigned& used) {
+    db::UnitOfWork unit(pool);
+    std::vector<std::vector<Seen>> per_part(max_parts);
+    used = models::for_each_document_payment_in_parts(
+        unit, date("2026-04-01"), date("2026-06-01"), max_parts,
+        [&](unsigned part, const models::DocumentPayment& payment) {
+          per_part[part].emplace_back(payment.document.id, payment.receivables_credit_cents,
+                                      payment.payables_debit_cents, payment.document.standard_cents,
+                                      payment.document.zero_rated_cents, payment.document.exempt_cents);
+        },
+        split_from);
+    std::multiset<Seen> all;
+    for (const auto& part : per_part) all.insert(part.begin(), part.end());
+    return all;
+  };
+  unsigned used = 0;
+  const std::multiset<Seen> one_pass = read(1, 1, used);
+  EXPECT_EQ(one_pass.size(), 61u);  // 62 days in the period, less the draft
+  EXPECT_EQ(one_pass.count(Seen{7, 101, 0, 20000, 0, 0}), 1u);
+  EXPECT_EQ(one_pass.count(Seen{8, 0, 103, 0, 6000, 4000}), 1u);
+  EXPECT_EQ(read(3, 1, used), one_pass);
+  EXPECT_EQ(used, 3u);
+}
+
 }  // namespace
 }  // namespace quorva

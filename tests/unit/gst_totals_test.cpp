@@ -1,7 +1,7 @@
 // The daily GST totals the triggers keep always equal totals built afresh from the journal, whatever
 // is written: posting, voiding, a draft posted, an entry re-dated or re-typed, lines changed, moved
-// and deleted by hand, entries deleted. Books from before the totals existed get them filled, and
-// the return read from them matches.
+// and deleted by hand, entries deleted, document lines written and changed. Books from before the
+// totals existed get them filled, and the return read from them matches.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
+#include "models/gst_document_totals.hpp"
 #include "models/gst_totals.hpp"
 #include "services/gst_return.hpp"
 #include "services/ledger.hpp"
@@ -39,7 +40,11 @@ std::string contents(db::UnitOfWork& unit) {
         "FROM gst_daily_totals WHERE line_count <> 0 OR debit_cents <> 0 OR credit_cents <> 0 ORDER BY 1, 2, 3, 4, 5",
         "SELECT date, entry_type, entries FROM gst_daily_entries WHERE entries <> 0 ORDER BY 1, 2",
         "SELECT entry_id, gst_lines, other_lines FROM gst_entry_mix WHERE gst_lines <> 0 OR other_lines <> 0 "
-        "ORDER BY 1"}) {
+        "ORDER BY 1",
+        "SELECT invoice_id, standard_cents, zero_rated_cents, exempt_cents FROM gst_document_sums "
+        "WHERE standard_cents <> 0 OR zero_rated_cents <> 0 OR exempt_cents <> 0 ORDER BY 1",
+        "SELECT entry_id, receivables_credit_cents, payables_debit_cents FROM gst_control_cash "
+        "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1"}) {
     SQLite::Statement query(unit.connection(), sql);
     while (query.executeStep()) {
       for (int i = 0; i < query.getColumnCount(); ++i) text += query.getColumn(i).getString() + "|";
@@ -81,6 +86,7 @@ class GstTotals : public ::testing::Test {
     db::UnitOfWork unit(*pool);
     const std::string kept = contents(unit);
     models::rebuild_gst_totals(unit);
+    models::rebuild_gst_document_totals(unit);
     return {kept, contents(unit)};
   }
 
@@ -122,6 +128,19 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
       "INSERT INTO journal_entries (id, date, entry_type, status) VALUES (777, '2026-04-30', 'MANUAL', 'POSTED')",
       "DELETE FROM journal_entries WHERE id = 777",
       "UPDATE journal_entries SET status = 'DRAFT' WHERE id = " + std::to_string(sale),
+      // The control accounts: a receivable line moved to payables, then to another account.
+      "UPDATE journal_lines SET account_code = '2-1000', debit = 7.25 WHERE journal_entry_id = " +
+          std::to_string(sale) + " AND account_code = '1-1100'",
+      "UPDATE journal_lines SET account_code = '6-8000' WHERE journal_entry_id = " + std::to_string(sale) +
+          " AND account_code = '2-1000'",
+      "INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit) VALUES (" + std::to_string(settlement) +
+          ", '1-1100', 0, 99.99)",
+      // Document lines, taxed every way their codes are typed.
+      "INSERT INTO invoice_lines (invoice_id, description, amount, tax_code) VALUES (42, 'a', 100, 'GST'), "
+      "(42, 'b', 20.5, 'zero'), (42, 'c', 5, ' Exempt '), (42, 'd', 1, NULL), (43, 'e', 3, '')",
+      "UPDATE invoice_lines SET amount = 64.1, tax_code = 'ZERO' WHERE description = 'a'",
+      "UPDATE invoice_lines SET invoice_id = 43 WHERE description = 'c'",
+      "DELETE FROM invoice_lines WHERE description IN ('b', 'e')",
   };
   for (const std::string& write : writes) {
     by_hand(write);
@@ -146,6 +165,8 @@ TEST_F(GstTotals, OlderBooksGetTheirTotalsAndTheReturnReadsThem) {
   sql("DROP TABLE gst_daily_totals");
   sql("DROP TABLE gst_daily_entries");
   sql("DROP TABLE gst_entry_mix");
+  sql("DROP TABLE gst_document_sums");
+  sql("DROP TABLE gst_control_cash");
   migrations::run_migrations(*pool);
   auto [kept, rebuilt] = kept_and_rebuilt();
   EXPECT_EQ(rebuilt, kept);

@@ -1,0 +1,99 @@
+#include "models/gst_document_totals.hpp"
+
+#include <string>
+
+#include "models/account.hpp"
+
+namespace quorva::models {
+
+namespace {
+
+// Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the cents.
+std::string cents(const std::string& column) {
+  return "CAST(ROUND(COALESCE(" + column + ", 0) * 100) AS INTEGER)";
+}
+
+std::string quoted(std::string_view code) { return "'" + std::string(code) + "'"; }
+
+const std::string receivables = quoted(FixedAccount::receivables);
+const std::string payables = quoted(FixedAccount::payables);
+const std::string control_accounts = "(" + receivables + ", " + payables + ")";
+
+// How a document line was taxed, from its code as typed: blank counts as standard GST.
+std::string tax_class(const std::string& line) { return "UPPER(TRIM(COALESCE(" + line + ".tax_code, '')))"; }
+std::string standard(const std::string& line) { return "(" + tax_class(line) + " IN ('GST', ''))"; }
+std::string zero_rated(const std::string& line) { return "(" + tax_class(line) + " = 'ZERO')"; }
+std::string exempt(const std::string& line) { return "(" + tax_class(line) + " NOT IN ('GST', '', 'ZERO'))"; }
+
+// Adds one document line (sign "1") to its document's sums or takes it away ("-1").
+std::string document_line(const std::string& line, const std::string& sign) {
+  const std::string amount = sign + " * " + cents(line + ".amount");
+  return "INSERT INTO gst_document_sums (invoice_id, standard_cents, zero_rated_cents, exempt_cents) SELECT " + line +
+         ".invoice_id, " + amount + " * " + standard(line) + ", " + amount + " * " + zero_rated(line) + ", " + amount +
+         " * " + exempt(line) +
+         " WHERE true ON CONFLICT (invoice_id) DO UPDATE SET standard_cents = standard_cents + excluded.standard_cents, "
+         "zero_rated_cents = zero_rated_cents + excluded.zero_rated_cents, "
+         "exempt_cents = exempt_cents + excluded.exempt_cents;";
+}
+
+// Adds one journal line (sign "1") to its entry's control-account cash or takes it away ("-1");
+// a line on any other account changes nothing.
+std::string control_line(const std::string& line, const std::string& sign) {
+  return "INSERT INTO gst_control_cash (entry_id, receivables_credit_cents, payables_debit_cents) SELECT " + line +
+         ".journal_entry_id, " + sign + " * (" + line + ".account_code = " + receivables + ") * (" +
+         cents(line + ".credit") + " - " + cents(line + ".debit") + "), " + sign + " * (" + line +
+         ".account_code = " + payables + ") * (" + cents(line + ".debit") + " - " + cents(line + ".credit") +
+         ") WHERE " + line + ".account_code IN " + control_accounts +
+         " ON CONFLICT (entry_id) DO UPDATE SET "
+         "receivables_credit_cents = receivables_credit_cents + excluded.receivables_credit_cents, "
+         "payables_debit_cents = payables_debit_cents + excluded.payables_debit_cents;";
+}
+
+void create_trigger(db::UnitOfWork& unit, const std::string& name, const std::string& event, const std::string& body) {
+  unit.connection().exec("CREATE TRIGGER IF NOT EXISTS " + name + " " + event + " BEGIN " + body + " END");
+}
+
+}  // namespace
+
+std::vector<db::TableDefinition> gst_document_totals_tables() {
+  return {
+      {"gst_document_sums",
+       "CREATE TABLE IF NOT EXISTS gst_document_sums ("
+       "invoice_id INTEGER NOT NULL PRIMARY KEY, standard_cents INTEGER NOT NULL DEFAULT 0, "
+       "zero_rated_cents INTEGER NOT NULL DEFAULT 0, exempt_cents INTEGER NOT NULL DEFAULT 0)",
+       {}},
+      {"gst_control_cash",
+       "CREATE TABLE IF NOT EXISTS gst_control_cash ("
+       "entry_id INTEGER NOT NULL PRIMARY KEY, receivables_credit_cents INTEGER NOT NULL DEFAULT 0, "
+       "payables_debit_cents INTEGER NOT NULL DEFAULT 0)",
+       {}},
+  };
+}
+
+void create_gst_document_total_triggers(db::UnitOfWork& unit) {
+  create_trigger(unit, "gst_document_sums_line_insert", "AFTER INSERT ON invoice_lines", document_line("NEW", "1"));
+  create_trigger(unit, "gst_document_sums_line_delete", "AFTER DELETE ON invoice_lines", document_line("OLD", "-1"));
+  create_trigger(unit, "gst_document_sums_line_update", "AFTER UPDATE OF invoice_id, amount, tax_code ON invoice_lines",
+                 document_line("OLD", "-1") + document_line("NEW", "1"));
+  create_trigger(unit, "gst_control_cash_line_insert", "AFTER INSERT ON journal_lines", control_line("NEW", "1"));
+  create_trigger(unit, "gst_control_cash_line_delete", "AFTER DELETE ON journal_lines", control_line("OLD", "-1"));
+  create_trigger(unit, "gst_control_cash_line_update",
+                 "AFTER UPDATE OF journal_entry_id, account_code, debit, credit ON journal_lines",
+                 control_line("OLD", "-1") + control_line("NEW", "1"));
+}
+
+void rebuild_gst_document_totals(db::UnitOfWork& unit) {
+  unit.execute("DELETE FROM gst_document_sums");
+  const std::string amount = cents("l.amount");
+  unit.execute("INSERT INTO gst_document_sums (invoice_id, standard_cents, zero_rated_cents, exempt_cents) "
+               "SELECT l.invoice_id, SUM(" + amount + " * " + standard("l") + "), SUM(" + amount + " * " +
+               zero_rated("l") + "), SUM(" + amount + " * " + exempt("l") + ") FROM invoice_lines l GROUP BY 1");
+  unit.execute("DELETE FROM gst_control_cash");
+  unit.execute("INSERT INTO gst_control_cash (entry_id, receivables_credit_cents, payables_debit_cents) "
+               "SELECT l.journal_entry_id, SUM((l.account_code = " + receivables + ") * (" + cents("l.credit") +
+               " - " + cents("l.debit") + ")), SUM((l.account_code = " + payables + ") * (" + cents("l.debit") +
+               " - " + cents("l.credit") + ")) FROM journal_lines l WHERE l.account_code IN " + control_accounts +
+               " GROUP BY 1");
+}
+
+}  // namespace quorva::models

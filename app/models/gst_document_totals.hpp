@@ -1,0 +1,27 @@
+#pragma once
+// What the payments basis needs of each payment, kept by triggers so a year's return reads one
+// short row per payment instead of the payment's lines and its document's lines:
+//  - `gst_document_sums`: per invoice or bill, its line amounts in cents summed by how they were
+//    taxed (standard: GST or no code; zero-rated: ZERO; exempt: any other code);
+//  - `gst_control_cash`: per entry with lines on the two control accounts, what they moved there:
+//    money owed to you (1-1100, credit less debit) and bills to pay (2-1000, debit less credit).
+// Derived data like the daily GST totals: rebuilt from the lines when first created, never audit
+// evidence.
+
+#include <vector>
+
+#include "db/schema.hpp"
+#include "db/unit_of_work.hpp"
+
+namespace quorva::models {
+
+std::vector<db::TableDefinition> gst_document_totals_tables();
+
+// Creates the triggers that keep both tables in step with every insert, update and delete of a
+// document line or a journal line, inside the same transaction.
+void create_gst_document_total_triggers(db::UnitOfWork& unit);
+
+// Fills both tables from the lines (for books that had lines before they existed).
+void rebuild_gst_document_totals(db::UnitOfWork& unit);
+
+}  // namespace quorva::models
