@@ -39,7 +39,7 @@ std::string document_line(const std::string& line, const std::string& sign) {
 // Adds one journal line (sign "1") to its entry's control-account cash or takes it away ("-1");
 // a line on any other account changes nothing.
 std::string control_line(const std::string& line, const std::string& sign) {
-  return "INSERT INTO gst_control_cash (entry_id, receivables_credit_cents, payables_debit_cents) SELECT " + line +
+  return "INSERT INTO control_account_cash (entry_id, receivables_credit_cents, payables_debit_cents) SELECT " + line +
          ".journal_entry_id, " + sign + " * (" + line + ".account_code = " + receivables + ") * (" +
          cents(line + ".credit") + " - " + cents(line + ".debit") + "), " + sign + " * (" + line +
          ".account_code = " + payables + ") * (" + cents(line + ".debit") + " - " + cents(line + ".credit") +
@@ -62,8 +62,8 @@ std::vector<db::TableDefinition> gst_document_totals_tables() {
        "invoice_id INTEGER NOT NULL PRIMARY KEY, standard_cents INTEGER NOT NULL DEFAULT 0, "
        "zero_rated_cents INTEGER NOT NULL DEFAULT 0, exempt_cents INTEGER NOT NULL DEFAULT 0)",
        {}},
-      {"gst_control_cash",
-       "CREATE TABLE IF NOT EXISTS gst_control_cash ("
+      {"control_account_cash",
+       "CREATE TABLE IF NOT EXISTS control_account_cash ("
        "entry_id INTEGER NOT NULL PRIMARY KEY, receivables_credit_cents INTEGER NOT NULL DEFAULT 0, "
        "payables_debit_cents INTEGER NOT NULL DEFAULT 0)",
        {}},
@@ -75,9 +75,9 @@ void create_gst_document_total_triggers(db::UnitOfWork& unit) {
   create_trigger(unit, "gst_document_sums_line_delete", "AFTER DELETE ON invoice_lines", document_line("OLD", "-1"));
   create_trigger(unit, "gst_document_sums_line_update", "AFTER UPDATE OF invoice_id, amount, tax_code ON invoice_lines",
                  document_line("OLD", "-1") + document_line("NEW", "1"));
-  create_trigger(unit, "gst_control_cash_line_insert", "AFTER INSERT ON journal_lines", control_line("NEW", "1"));
-  create_trigger(unit, "gst_control_cash_line_delete", "AFTER DELETE ON journal_lines", control_line("OLD", "-1"));
-  create_trigger(unit, "gst_control_cash_line_update",
+  create_trigger(unit, "control_account_cash_line_insert", "AFTER INSERT ON journal_lines", control_line("NEW", "1"));
+  create_trigger(unit, "control_account_cash_line_delete", "AFTER DELETE ON journal_lines", control_line("OLD", "-1"));
+  create_trigger(unit, "control_account_cash_line_update",
                  "AFTER UPDATE OF journal_entry_id, account_code, debit, credit ON journal_lines",
                  control_line("OLD", "-1") + control_line("NEW", "1"));
 }
@@ -88,8 +88,8 @@ void rebuild_gst_document_totals(db::UnitOfWork& unit) {
   unit.execute("INSERT INTO gst_document_sums (invoice_id, standard_cents, zero_rated_cents, exempt_cents) "
                "SELECT l.invoice_id, SUM(" + amount + " * " + standard("l") + "), SUM(" + amount + " * " +
                zero_rated("l") + "), SUM(" + amount + " * " + exempt("l") + ") FROM invoice_lines l GROUP BY 1");
-  unit.execute("DELETE FROM gst_control_cash");
-  unit.execute("INSERT INTO gst_control_cash (entry_id, receivables_credit_cents, payables_debit_cents) "
+  unit.execute("DELETE FROM control_account_cash");
+  unit.execute("INSERT INTO control_account_cash (entry_id, receivables_credit_cents, payables_debit_cents) "
                "SELECT l.journal_entry_id, SUM((l.account_code = " + receivables + ") * (" + cents("l.credit") +
                " - " + cents("l.debit") + ")), SUM((l.account_code = " + payables + ") * (" + cents("l.debit") +
                " - " + cents("l.credit") + ")) FROM journal_lines l WHERE l.account_code IN " + control_accounts +

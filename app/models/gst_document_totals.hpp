@@ -3,8 +3,9 @@
 // short row per payment instead of the payment's lines and its document's lines:
 //  - `gst_document_sums`: per invoice or bill, its line amounts in cents summed by how they were
 //    taxed (standard: GST or no code; zero-rated: ZERO; exempt: any other code);
-//  - `gst_control_cash`: per entry with lines on the two control accounts, what they moved there:
+//  - `control_account_cash`: per entry with lines on the two control accounts, what they moved there:
 //    money owed to you (1-1100, credit less debit) and bills to pay (2-1000, debit less credit).
+//    Aged documents read what was paid on each document from it too.
 // Derived data like the daily GST totals: rebuilt from the lines when first created, never audit
 // evidence.
 

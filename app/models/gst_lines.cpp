@@ -363,7 +363,7 @@ unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date st
             reader.connection(),
             std::string("SELECT c.receivables_credit_cents, c.payables_debit_cents, " QUORVA_DOCUMENT_COLUMNS
                         " FROM journal_entries e INDEXED BY ix_journal_entries_period "
-                        "JOIN gst_control_cash c ON c.entry_id = e.id "
+                        "JOIN control_account_cash c ON c.entry_id = e.id "
                         "JOIN invoices i INDEXED BY ix_invoices_gst_document ON i.id = e.source_invoice_id "
                         "LEFT JOIN gst_document_sums s ON s.invoice_id = i.id "
                         "WHERE e.status IS NOT 'DRAFT' AND e.entry_type = 'PAYMENT' AND e.date >= ?1 AND e.date ") +
@@ -389,7 +389,7 @@ std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, c
       unit.connection(),
       "SELECT e.id, e.entry_type, e.source_invoice_id, COALESCE(c.receivables_credit_cents, 0), "
       "COALESCE(c.payables_debit_cents, 0) "
-      "FROM journal_entries e LEFT JOIN gst_control_cash c ON c.entry_id = e.id "
+      "FROM journal_entries e LEFT JOIN control_account_cash c ON c.entry_id = e.id "
       "WHERE e.id IN (SELECT value FROM json_each(?))");
   query.bind(1, id_list(ids));
   while (query.executeStep()) {

@@ -30,23 +30,11 @@ AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, st
   AgedDocuments report;
   report.as_at = as_at.value_or(clock::today());
   report.buckets = {money::ZERO, money::ZERO, money::ZERO, money::ZERO};
-  const bool invoices = kind == models::DocumentKind::INVOICE;
   // The running paid amount knows only today's figure, so payments are read from the ledger by date.
-  const std::vector<queries::DocumentRow> documents = queries::documents_up_to(unit, kind, report.as_at);
-  std::vector<long long> ids;
-  ids.reserve(documents.size());
-  for (const queries::DocumentRow& document : documents) ids.push_back(document.id);
-  const auto paid = queries::payments_up_to(unit, invoices ? "1-1100" : "2-1000", report.as_at, ids);
-
-  for (const queries::DocumentRow& document : documents) {
-    std::int64_t paid_cents = 0;
-    if (auto found = paid.find(document.id); found != paid.end()) {
-      paid_cents = invoices ? found->second.credit_cents - found->second.debit_cents
-                            : found->second.debit_cents - found->second.credit_cents;
-    }
+  queries::for_each_document_up_to(unit, kind, report.as_at, [&](const queries::DocumentRow& document) {
     const Decimal total = money::money(money::to_decimal(document.total));
-    const Decimal balance = money::money(total - Decimal::scaled(paid_cents, -2));
-    if (balance.sign() <= 0) continue;
+    const Decimal balance = money::money(total - Decimal::scaled(document.paid_cents, -2));
+    if (balance.sign() <= 0) return;
     ++report.outstanding;
 
     const clock::Date due_date =
@@ -55,12 +43,10 @@ AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, st
     const long long days_late = clock::days_since_epoch(report.as_at) - clock::days_since_epoch(due_date);
     const std::string bucket = bucket_of(days_late);
     bucket_amount(report.buckets, bucket) += balance;
-    if (keep_rows && report.rows.size() >= *keep_rows) continue;
+    if (keep_rows && report.rows.size() >= *keep_rows) return;
 
     AgedRow row;
     row.id = document.id;
-    row.number = document.number;
-    row.contact = document.contact;
     row.date = clock::parse_iso_date(document.date).value_or(report.as_at);
     row.due_date = due_date;
     row.total = total;
@@ -68,6 +54,16 @@ AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, st
     row.days_overdue = days_late > 0 ? days_late : 0;
     row.bucket = bucket;
     report.rows.push_back(std::move(row));
+  });
+  // Numbers and names only for the rows kept.
+  std::vector<long long> kept;
+  for (const AgedRow& row : report.rows) kept.push_back(row.id);
+  const auto labels = queries::document_labels(unit, kept);
+  for (AgedRow& row : report.rows) {
+    if (auto found = labels.find(row.id); found != labels.end()) {
+      row.number = found->second.number;
+      row.contact = found->second.contact;
+    }
   }
   AgedBuckets& buckets = report.buckets;
   report.total = money::money(buckets.current + buckets.days_1_30 + buckets.days_31_60 + buckets.days_60_plus);

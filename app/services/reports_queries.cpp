@@ -107,69 +107,73 @@ long long settled_up_to(db::UnitOfWork& unit, const std::string& kind, const std
 // whichever side is smaller: the payments after the date (few when it is recent), or the settled
 // documents up to it, each probed for a later payment (fewer when the date is long past).
 constexpr const char* settled_from_later_payments =
-    "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
-    "FROM invoices i LEFT JOIN contacts c ON c.id = i.contact_id "
+    "SELECT i.id, i.date, i.due_date, i.total FROM invoices i "
     "WHERE i.id IN (SELECT source_invoice_id FROM journal_entries "
     "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 AND source_invoice_id IS NOT NULL) "
     // The unary + keeps the planner from scanning every settled document instead.
     "AND +i.kind = ?1 AND +i.status = 'PAID' AND +i.date <= ?2";
 constexpr const char* settled_probed_for_later_payments =
-    "SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
-    "FROM invoices i INDEXED BY ix_invoices_kind_status_date LEFT JOIN contacts c ON c.id = i.contact_id "
+    "SELECT i.id, i.date, i.due_date, i.total FROM invoices i INDEXED BY ix_invoices_kind_status_date "
     "WHERE i.kind = ?1 AND i.status = 'PAID' AND i.date <= ?2 AND EXISTS (SELECT 1 FROM journal_entries e "
     "INDEXED BY ix_journal_entries_document_payments WHERE e.source_invoice_id = i.id "
     "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL AND e.date > ?2)";
 
 }  // namespace
 
-std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
-                                         std::optional<bool> from_later_payments) {
+void for_each_document_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
+                             const std::function<void(const DocumentRow&)>& visit,
+                             std::optional<bool> from_later_payments) {
   const std::string kind_name(models::document_kind_name(kind));
   const std::string date = clock::format_iso(as_at);
   const bool from_payments =
       from_later_payments.value_or(payments_after(unit, date) <= settled_up_to(unit, kind_name, date));
-  // The documents not settled come from a partial index that holds all their fields.
-  SQLite::Statement query(unit.connection(),
-                          std::string("SELECT i.id, i.invoice_number, c.name, i.date, i.due_date, i.total "
-                                      "FROM invoices i INDEXED BY ix_invoices_unsettled "
-                                      "LEFT JOIN contacts c ON c.id = i.contact_id "
-                                      "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 "
-                                      "UNION ALL ") +
-                              (from_payments ? settled_from_later_payments : settled_probed_for_later_payments) +
-                              " ORDER BY 5, 1");
+  // The documents not settled come from a partial index that holds all their fields. Each one's
+  // payments come through the partial index of document payments (the subquery repeats the terms
+  // that define it), what each moved on the control account from the derived per-entry figures:
+  // a document never paid costs one probe of a small index.
+  const bool bill = kind == models::DocumentKind::BILL;
+  SQLite::Statement query(
+      unit.connection(),
+      std::string("SELECT d.id, d.date, d.due_date, d.total, (SELECT SUM(") +
+          (bill ? "c.payables_debit_cents" : "c.receivables_credit_cents") +
+          ") FROM journal_entries e INDEXED BY ix_journal_entries_document_payments "
+          "JOIN control_account_cash c ON c.entry_id = e.id WHERE e.source_invoice_id = d.id "
+          "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL "
+          "AND e.status IS NOT 'DRAFT' AND e.date <= ?2) "
+          "FROM (SELECT i.id, i.date, i.due_date, i.total FROM invoices i INDEXED BY ix_invoices_unsettled "
+          "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 UNION ALL " +
+          (from_payments ? settled_from_later_payments : settled_probed_for_later_payments) + ") d ORDER BY 3, 1");
   query.bind(1, kind_name);
   query.bind(2, date);
-  std::vector<DocumentRow> rows;
+  DocumentRow row;
   while (query.executeStep()) {
-    rows.push_back({query.getColumn(0).getInt64(), text_of(query.getColumn(1)), text_of(query.getColumn(2)),
-                    text_of(query.getColumn(3)), text_of(query.getColumn(4)),
-                    query.getColumn(5).isNull() ? 0.0 : query.getColumn(5).getDouble()});
+    row.id = query.getColumn(0).getInt64();
+    row.date = text_of(query.getColumn(1));
+    row.due_date = text_of(query.getColumn(2));
+    row.total = query.getColumn(3).isNull() ? 0.0 : query.getColumn(3).getDouble();
+    row.paid_cents = query.getColumn(4).isNull() ? 0 : query.getColumn(4).getInt64();
+    visit(row);
   }
+}
+
+std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
+                                         std::optional<bool> from_later_payments) {
+  std::vector<DocumentRow> rows;
+  for_each_document_up_to(unit, kind, as_at, [&](const DocumentRow& row) { rows.push_back(row); }, from_later_payments);
   return rows;
 }
 
-std::map<long long, PaidCents> payments_up_to(db::UnitOfWork& unit, const std::string& control_code,
-                                              clock::Date as_at, const std::vector<long long>& document_ids) {
-  std::map<long long, PaidCents> paid;
-  if (document_ids.empty()) return paid;
-  // Each document's own payments through the partial index of document payments (the query
-  // repeats the terms that define it): a document never paid costs one probe of a small index.
+std::map<long long, DocumentLabel> document_labels(db::UnitOfWork& unit, const std::vector<long long>& ids) {
+  std::map<long long, DocumentLabel> labels;
+  if (ids.empty()) return labels;
   SQLite::Statement query(unit.connection(),
-                          "SELECT e.source_invoice_id, SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), "
-                          "SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)) "
-                          "FROM journal_entries e INDEXED BY ix_journal_entries_document_payments "
-                          "JOIN journal_lines l ON l.journal_entry_id = e.id "
-                          "WHERE e.source_invoice_id IN (SELECT value FROM json_each(?3)) "
-                          "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL "
-                          "AND e.status IS NOT 'DRAFT' AND e.date <= ?1 AND l.account_code = ?2 "
-                          "GROUP BY e.source_invoice_id");
-  query.bind(1, clock::format_iso(as_at));
-  query.bind(2, control_code);
-  query.bind(3, nlohmann::json(document_ids).dump());
+                          "SELECT i.id, i.invoice_number, c.name FROM invoices i "
+                          "LEFT JOIN contacts c ON c.id = i.contact_id WHERE i.id IN (SELECT value FROM json_each(?))");
+  query.bind(1, nlohmann::json(ids).dump());
   while (query.executeStep()) {
-    paid[query.getColumn(0).getInt64()] = {query.getColumn(1).getInt64(), query.getColumn(2).getInt64()};
+    labels[query.getColumn(0).getInt64()] = {text_of(query.getColumn(1)), text_of(query.getColumn(2))};
   }
-  return paid;
+  return labels;
 }
 
 }  // namespace quorva::reports::queries

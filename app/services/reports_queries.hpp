@@ -4,6 +4,7 @@
 // come back as whole cents (stored amounts are dollars already rounded to the cent).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,11 +54,13 @@ std::vector<MonthTotals> monthly_totals(db::UnitOfWork& unit, const std::string&
 
 struct DocumentRow {
   long long id = 0;
-  std::string number;
-  std::string contact;
   std::string date;
   std::string due_date;
   double total = 0;  // stored dollars; read with money::to_decimal
+  // What its PAYMENT and REVERSAL entries in the books, dated on or before the date asked about,
+  // paid towards it on its control account (1-1100 credit less debit for an invoice, 2-1000 debit
+  // less credit for a bill).
+  std::int64_t paid_cents = 0;
 };
 
 // Documents of the kind, neither DRAFT nor VOID, dated on or before `as_at`, that may still have
@@ -65,17 +68,20 @@ struct DocumentRow {
 // that have a payment or reversal dated after `as_at` (a document paid in full by `as_at` owed
 // nothing then, and most documents of busy books are).
 // `from_later_payments` chooses how the settled ones are found (tests); by default whichever way
-// reads less.
+// reads less. Rows are visited as they are read; `documents_up_to` keeps them.
+void for_each_document_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
+                             const std::function<void(const DocumentRow&)>& visit,
+                             std::optional<bool> from_later_payments = std::nullopt);
 std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
                                          std::optional<bool> from_later_payments = std::nullopt);
 
-// Per document id among `document_ids`: debit and credit cents on `control_code` of PAYMENT and
-// REVERSAL entries in the books that belong to the document, dated on or before `as_at`.
-struct PaidCents {
-  std::int64_t debit_cents = 0;
-  std::int64_t credit_cents = 0;
+// The number and contact name of each document among `ids` (rows are read without them, and
+// only the few shown need them).
+struct DocumentLabel {
+  std::string number;
+  std::string contact;
 };
-std::map<long long, PaidCents> payments_up_to(db::UnitOfWork& unit, const std::string& control_code,
-                                              clock::Date as_at, const std::vector<long long>& document_ids);
+std::map<long long, DocumentLabel> document_labels(db::UnitOfWork& unit, const std::vector<long long>& ids);
+
 
 }  // namespace quorva::reports::queries

@@ -43,7 +43,7 @@ std::string contents(db::UnitOfWork& unit) {
         "ORDER BY 1",
         "SELECT invoice_id, standard_cents, zero_rated_cents, exempt_cents FROM gst_document_sums "
         "WHERE standard_cents <> 0 OR zero_rated_cents <> 0 OR exempt_cents <> 0 ORDER BY 1",
-        "SELECT entry_id, receivables_credit_cents, payables_debit_cents FROM gst_control_cash "
+        "SELECT entry_id, receivables_credit_cents, payables_debit_cents FROM control_account_cash "
         "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1"}) {
     SQLite::Statement query(unit.connection(), sql);
     while (query.executeStep()) {
@@ -166,7 +166,7 @@ TEST_F(GstTotals, OlderBooksGetTheirTotalsAndTheReturnReadsThem) {
   sql("DROP TABLE gst_daily_entries");
   sql("DROP TABLE gst_entry_mix");
   sql("DROP TABLE gst_document_sums");
-  sql("DROP TABLE gst_control_cash");
+  sql("DROP TABLE control_account_cash");
   migrations::run_migrations(*pool);
   auto [kept, rebuilt] = kept_and_rebuilt();
   EXPECT_EQ(rebuilt, kept);

@@ -315,13 +315,13 @@ TEST_F(ReportBooks, PaymentsUpToADateCountPartPaymentsAndReversalsOnly) {
   auto not_asked = document(models::DocumentKind::INVOICE, "60", day(2026, 5, 4), day(2026, 5, 20));
   invoices::record_payment(*unit, not_asked, day(2026, 5, 14));
 
-  const std::vector<long long> ids = {never_paid.id, reversed.id, paid_twice.id};
-  const auto paid = reports::queries::payments_up_to(*unit, "1-1100", day(2026, 7, 31), ids);
-  ASSERT_EQ(paid.size(), 2u);
-  EXPECT_EQ(paid.at(paid_twice.id).credit_cents, 5500);
-  EXPECT_EQ(paid.at(paid_twice.id).debit_cents, 0);
-  EXPECT_EQ(paid.at(reversed.id).credit_cents, 8000);
-  EXPECT_EQ(paid.at(reversed.id).debit_cents, 8000) << "the reversal takes the payment back";
+  // The one paid in full before the date owed nothing then and is not read.
+  std::map<long long, std::int64_t> paid;
+  for (const auto& row : reports::queries::documents_up_to(*unit, models::DocumentKind::INVOICE, day(2026, 7, 31))) {
+    paid[row.id] = row.paid_cents;
+  }
+  EXPECT_EQ(paid, (std::map<long long, std::int64_t>{{paid_twice.id, 5500}, {reversed.id, 0}, {never_paid.id, 0}}))
+      << "part payments up to the date count, and the reversal takes the payment back";
 }
 
 TEST_F(ReportBooks, ConfiguredTaxYearReadsTheBalanceDate) {
