@@ -49,6 +49,29 @@ std::string control_line(const std::string& line, const std::string& sign) {
          "payables_debit_cents = payables_debit_cents + excluded.payables_debit_cents;";
 }
 
+// Writes the period row of an entry that is a payment in the record (drafts left out), from its
+// control-account cash; `entry` is NEW or OLD of journal_entries, or a subquery row named so.
+std::string payment_row(const std::string& entry, const std::string& cash) {
+  return "INSERT INTO gst_payments (date, entry_id, document_id, receivables_credit_cents, payables_debit_cents) "
+         "SELECT " + entry + ".date, " + entry + ".id, " + entry + ".source_invoice_id, " + cash +
+         ".receivables_credit_cents, " + cash + ".payables_debit_cents";
+}
+constexpr const char* replace_payment_row =
+    " ON CONFLICT (date, entry_id) DO UPDATE SET document_id = excluded.document_id, "
+    "receivables_credit_cents = excluded.receivables_credit_cents, "
+    "payables_debit_cents = excluded.payables_debit_cents;";
+std::string is_payment(const std::string& entry) {
+  return entry + ".entry_type = 'PAYMENT' AND " + entry + ".status IS NOT 'DRAFT'";
+}
+// The row of an entry as `entry` (NEW or OLD of journal_entries) now stands.
+std::string entry_payment_row(const std::string& entry) {
+  return payment_row(entry, "c") + " FROM control_account_cash c WHERE c.entry_id = " + entry + ".id AND " +
+         is_payment(entry) + replace_payment_row;
+}
+std::string drop_payment_row(const std::string& entry) {
+  return "DELETE FROM gst_payments WHERE date = " + entry + ".date AND entry_id = " + entry + ".id;";
+}
+
 void create_trigger(db::UnitOfWork& unit, const std::string& name, const std::string& event, const std::string& body) {
   unit.connection().exec("CREATE TRIGGER IF NOT EXISTS " + name + " " + event + " BEGIN " + body + " END");
 }
@@ -67,6 +90,12 @@ std::vector<db::TableDefinition> gst_document_totals_tables() {
        "entry_id INTEGER NOT NULL PRIMARY KEY, receivables_credit_cents INTEGER NOT NULL DEFAULT 0, "
        "payables_debit_cents INTEGER NOT NULL DEFAULT 0)",
        {}},
+      {"gst_payments",
+       "CREATE TABLE IF NOT EXISTS gst_payments ("
+       "date DATE NOT NULL, entry_id INTEGER NOT NULL, document_id INTEGER, "
+       "receivables_credit_cents INTEGER NOT NULL DEFAULT 0, payables_debit_cents INTEGER NOT NULL DEFAULT 0, "
+       "PRIMARY KEY (date, entry_id)) WITHOUT ROWID",
+       {}},
   };
 }
 
@@ -80,6 +109,16 @@ void create_gst_document_total_triggers(db::UnitOfWork& unit) {
   create_trigger(unit, "control_account_cash_line_update",
                  "AFTER UPDATE OF journal_entry_id, account_code, debit, credit ON journal_lines",
                  control_line("OLD", "-1") + control_line("NEW", "1"));
+  // A payment's row follows its cash, and its entry's date, type, status and document.
+  const std::string cash_changed = payment_row("e", "NEW") + " FROM journal_entries e WHERE e.id = NEW.entry_id AND " +
+                                   is_payment("e") + replace_payment_row;
+  create_trigger(unit, "gst_payments_cash_insert", "AFTER INSERT ON control_account_cash", cash_changed);
+  create_trigger(unit, "gst_payments_cash_update", "AFTER UPDATE ON control_account_cash", cash_changed);
+  create_trigger(unit, "gst_payments_entry_insert", "AFTER INSERT ON journal_entries", entry_payment_row("NEW"));
+  create_trigger(unit, "gst_payments_entry_delete", "AFTER DELETE ON journal_entries", drop_payment_row("OLD"));
+  create_trigger(unit, "gst_payments_entry_update",
+                 "AFTER UPDATE OF date, entry_type, status, source_invoice_id ON journal_entries",
+                 drop_payment_row("OLD") + entry_payment_row("NEW"));
 }
 
 void rebuild_gst_document_totals(db::UnitOfWork& unit) {
@@ -94,6 +133,9 @@ void rebuild_gst_document_totals(db::UnitOfWork& unit) {
                " - " + cents("l.debit") + ")), SUM((l.account_code = " + payables + ") * (" + cents("l.debit") +
                " - " + cents("l.credit") + ")) FROM journal_lines l WHERE l.account_code IN " + control_accounts +
                " GROUP BY 1");
+  unit.execute("DELETE FROM gst_payments");
+  unit.execute(payment_row("e", "c") + " FROM control_account_cash c JOIN journal_entries e ON e.id = c.entry_id "
+               "WHERE " + is_payment("e"));
 }
 
 }  // namespace quorva::models

@@ -5,7 +5,9 @@
 //    taxed (standard: GST or no code; zero-rated: ZERO; exempt: any other code);
 //  - `control_account_cash`: per entry with lines on the two control accounts, what they moved there:
 //    money owed to you (1-1100, credit less debit) and bills to pay (2-1000, debit less credit).
-//    Aged documents read what was paid on each document from it too.
+//    Aged documents read what was paid on each document from it too;
+//  - `gst_payments`: each payment in the record (drafts left out) by date, with its document and
+//    its control-account cash, so a period's payments are one range of short rows.
 // Derived data like the daily GST totals: rebuilt from the lines when first created, never audit
 // evidence.
 
@@ -18,11 +20,11 @@ namespace quorva::models {
 
 std::vector<db::TableDefinition> gst_document_totals_tables();
 
-// Creates the triggers that keep both tables in step with every insert, update and delete of a
-// document line or a journal line, inside the same transaction.
+// Creates the triggers that keep the tables in step with every insert, update and delete of a
+// document line, a journal line or a journal entry, inside the same transaction.
 void create_gst_document_total_triggers(db::UnitOfWork& unit);
 
-// Fills both tables from the lines (for books that had lines before they existed).
+// Fills the tables from the lines and entries (for books that had lines before they existed).
 void rebuild_gst_document_totals(db::UnitOfWork& unit);
 
 }  // namespace quorva::models

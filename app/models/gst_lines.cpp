@@ -361,12 +361,11 @@ unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date st
       [&](db::UnitOfWork& reader, const StoredDates& range, unsigned k) {
         SQLite::Statement query(
             reader.connection(),
-            std::string("SELECT c.receivables_credit_cents, c.payables_debit_cents, " QUORVA_DOCUMENT_COLUMNS
-                        " FROM journal_entries e INDEXED BY ix_journal_entries_period "
-                        "JOIN control_account_cash c ON c.entry_id = e.id "
-                        "JOIN invoices i INDEXED BY ix_invoices_gst_document ON i.id = e.source_invoice_id "
+            std::string("SELECT p.receivables_credit_cents, p.payables_debit_cents, " QUORVA_DOCUMENT_COLUMNS
+                        " FROM gst_payments p "
+                        "JOIN invoices i INDEXED BY ix_invoices_gst_document ON i.id = p.document_id "
                         "LEFT JOIN gst_document_sums s ON s.invoice_id = i.id "
-                        "WHERE e.status IS NOT 'DRAFT' AND e.entry_type = 'PAYMENT' AND e.date >= ?1 AND e.date ") +
+                        "WHERE p.date >= ?1 AND p.date ") +
                 (range.to_included ? "<=" : "<") + " ?2");
         query.bind(1, range.from);
         query.bind(2, range.to);
@@ -380,6 +379,19 @@ unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date st
           visit(k, payment);
         }
       });
+}
+
+std::vector<long long> reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
+  SQLite::Statement query(unit.connection(),
+                          "SELECT r.id FROM journal_entries r INDEXED BY ix_journal_entries_reversals "
+                          "JOIN journal_entries o ON o.id = r.reversal_of_id "
+                          "WHERE r.date >= ? AND r.date <= ? AND r.status IS NOT 'DRAFT' AND r.entry_type = 'REVERSAL' "
+                          "AND o.entry_type IN ('INVOICE', 'BILL', 'PAYMENT') ORDER BY r.id");
+  query.bind(1, clock::format_iso(start));
+  query.bind(2, clock::format_iso(end));
+  std::vector<long long> ids;
+  while (query.executeStep()) ids.push_back(query.getColumn(0).getInt64());
+  return ids;
 }
 
 std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, const std::vector<long long>& ids) {

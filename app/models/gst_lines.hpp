@@ -94,6 +94,10 @@ struct ReversedEntry {
   long long payables_debit_cents = 0;
 };
 
+// The reversals in the record dated within [start, end] that cancel an invoice, a bill or a
+// payment, in ascending id.
+std::vector<long long> reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start, clock::Date end);
+
 // The entries with these ids that exist (an unreadable type is left out), by id.
 std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, const std::vector<long long>& ids);
 

@@ -202,8 +202,9 @@ std::vector<long long> gst_settlement_candidates(db::UnitOfWork& unit, clock::Da
                                                  const std::vector<std::string>& gst_named_codes) {
   std::set<long long> ids;
   SQLite::Statement bank_and_gst(unit.connection(),
+                                 // CROSS JOIN keeps the few rows of the partial index outermost.
                                  "SELECT e.id FROM gst_entry_mix m INDEXED BY ix_gst_entry_mix_bank_and_gst "
-                                 "JOIN journal_entries e ON e.id = m.entry_id "
+                                 "CROSS JOIN journal_entries e ON e.id = m.entry_id "
                                  "WHERE m.gst_lines > 0 AND m.other_lines = 0 AND e.status IS NOT 'DRAFT' AND" +
                                      date_range("e.date"));
   bank_and_gst.bind(1, clock::format_iso(start));

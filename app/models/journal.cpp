@@ -178,6 +178,9 @@ db::TableDefinition journal_entries_table() {
            // from the index alone rather than from the wide rows.
            "CREATE INDEX IF NOT EXISTS ix_journal_entries_period ON journal_entries "
            "(date, status, entry_type, source_invoice_id, reversal_of_id)",
+           // The reversals of a period, which the GST payments basis judges by what they cancel.
+           "CREATE INDEX IF NOT EXISTS ix_journal_entries_reversals ON journal_entries "
+           "(date, status, reversal_of_id) WHERE entry_type = 'REVERSAL'",
            // The payments of documents and their reversals by document, with what the aged
            // documents filter on: a document with none costs one probe of a small index.
            "CREATE INDEX IF NOT EXISTS ix_journal_entries_document_payments ON journal_entries "

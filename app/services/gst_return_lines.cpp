@@ -104,28 +104,6 @@ class EntryAssembler {
 
 }  // namespace
 
-unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
-                                        const ChartFacts& chart, unsigned max_parts,
-                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit,
-                                        const std::vector<models::EntryType>& only_types) {
-  const unsigned most = std::max(1u, max_parts);
-  // Each part gathers its own entries with its own copy of the chart (looking a code up may add it).
-  std::vector<ChartFacts> charts(most, chart);
-  std::vector<std::function<void(const PeriodEntry&)>> visitors;
-  std::vector<EntryAssembler> assemblers;
-  visitors.reserve(most);
-  assemblers.reserve(most);
-  for (unsigned k = 0; k < most; ++k) {
-    visitors.emplace_back([&visit, k](const PeriodEntry& entry) { visit(k, entry); });
-    assemblers.emplace_back(charts[k], visitors[k]);
-  }
-  const unsigned used = models::for_each_gst_line_in_parts(
-      unit, start, end, most, [&](unsigned part, const models::GstLine& line) { assemblers[part].add(line); },
-      models::gst_split_from_entries, only_types);
-  for (unsigned k = 0; k < used; ++k) assemblers[k].finish();
-  return used;
-}
-
 void for_each_entry_with_id(db::UnitOfWork& unit, const std::vector<long long>& ids, ChartFacts& chart,
                             const std::function<void(const PeriodEntry&)>& visit) {
   EntryAssembler assembler(chart, visit);

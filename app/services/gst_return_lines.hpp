@@ -74,17 +74,6 @@ struct PeriodEntry {
   std::vector<EntryLine> lines;
 };
 
-// Visits every entry in the record dated within [start, end] once, with all its lines, reading
-// the lines with one query per run of ids, in at most `max_parts` parts read side by side (see
-// models::for_each_gst_line_in_parts): visit(part, entry) is called from the part's own thread,
-// each part's entries in ascending id, so state kept per part needs no lock. Returns how many
-// parts were used; add the parts' results together afterwards.
-// With `only_types`, only entries of those types are visited.
-unsigned for_each_period_entry_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
-                                        const ChartFacts& chart, unsigned max_parts,
-                                        const std::function<void(unsigned part, const PeriodEntry&)>& visit,
-                                        const std::vector<models::EntryType>& only_types = {});
-
 // Visits the entries in the record with these ids (any date) with all their lines, in ascending id.
 void for_each_entry_with_id(db::UnitOfWork& unit, const std::vector<long long>& ids, ChartFacts& chart,
                             const std::function<void(const PeriodEntry&)>& visit);

@@ -16,14 +16,6 @@ using models::EntryType;
 
 Decimal from_cents(long long cents) { return Decimal::scaled(cents, -2); }
 
-// A reversal of the period, kept until the entry it reverses has been looked up: what it would
-// add as an ordinary entry is worked out now.
-struct HeldReversal {
-  long long reversed_id = 0;
-  bool is_settlement = false;
-  LineSums lines;
-};
-
 // The money a payment moved on its document's control account: received on an invoice, paid on a bill.
 Decimal cash_of(DocumentKind kind, long long receivables_credit_cents, long long payables_debit_cents) {
   return from_cents(kind == DocumentKind::BILL ? payables_debit_cents : receivables_credit_cents);
@@ -69,46 +61,14 @@ void add_tallies(const GstTallies& part, GstTallies& tallies) {
 
 GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                 std::optional<clock::Date> registered_from) {
-  // Entries other than documents, payments and reversals count as on the invoice basis.
+  // Entries other than documents and payments count as on the invoice basis, reversals included
+  // for now; settlements are already left out.
   ChartFacts chart(unit);
-  const PeriodTotals ordinary = period_totals(unit, start, end, chart,
-                                              {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT, EntryType::REVERSAL});
-
-  // Reversals are read one by one: each is judged by the entry it cancels. Each part of a split
-  // read keeps its own findings; they are put together afterwards.
-  struct Part {
-    LineSums sums;
-    long long entries = 0;
-    std::vector<HeldReversal> reversals;
-  };
-  std::vector<Part> parts(period_parts());
-  const unsigned used = for_each_period_entry_in_parts(
-      unit, start, end, chart, static_cast<unsigned>(parts.size()),
-      [&](unsigned k, const PeriodEntry& entry) {
-        Part& part = parts[k];
-        if (entry.reversal_of_id) {
-          HeldReversal reversal{*entry.reversal_of_id, is_gst_settlement(entry), {}};
-          reversal.lines.add_lines(entry);
-          part.reversals.push_back(reversal);
-          return;
-        }
-        // A reversal that names no entry counts as an ordinary entry.
-        if (is_gst_settlement(entry)) return;
-        part.sums.add_lines(entry);
-        ++part.entries;
-      },
-      {EntryType::REVERSAL});
-
+  const PeriodTotals ordinary =
+      period_totals(unit, start, end, chart, {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT});
   LineSums sums = ordinary.sums;
   GstTallies tallies;
   tallies.transaction_count = ordinary.entries;
-  std::vector<HeldReversal> reversals;
-  for (unsigned k = 0; k < used; ++k) {
-    Part& part = parts[k];
-    sums.add(part.sums);
-    tallies.transaction_count += part.entries;
-    reversals.insert(reversals.end(), part.reversals.begin(), part.reversals.end());
-  }
 
   // Payments come with their documents from the derived sums: one short row each, read in parts
   // side by side, each part tallied on its own.
@@ -123,9 +83,22 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
       });
   for (unsigned k = 0; k < paid_parts; ++k) add_tallies(paid[k], tallies);
 
-  // What the reversals cancel, then every document a reversed payment belongs to.
+  // A reversal of a document or a payment is no supply of its own: its lines come out of the
+  // totals again (a settlement is out already). A reversed payment takes back its share instead.
+  std::map<long long, long long> reversed_of;  // reversal id -> the entry it cancels
+  LineSums taken_out;
+  for_each_entry_with_id(unit, models::reversals_of_documents_and_payments(unit, start, end), chart,
+                         [&](const PeriodEntry& entry) {
+                           if (!entry.reversal_of_id) return;
+                           reversed_of[entry.id] = *entry.reversal_of_id;
+                           if (is_gst_settlement(entry)) return;
+                           taken_out.add_lines(entry);
+                           --tallies.transaction_count;
+                         });
+  sums.subtract(taken_out);
+
   std::vector<long long> reversed_ids;
-  for (const HeldReversal& reversal : reversals) reversed_ids.push_back(reversal.reversed_id);
+  for (const auto& [reversal, reversed] : reversed_of) reversed_ids.push_back(reversed);
   const std::map<long long, models::ReversedEntry> reversed = models::load_reversed_entries(unit, reversed_ids);
   std::vector<long long> document_ids;
   for (const auto& [id, entry] : reversed) {
@@ -134,27 +107,15 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
     }
   }
   const std::map<long long, models::GstDocument> documents = models::load_gst_documents(unit, document_ids);
-  auto document_of = [&](const std::optional<long long>& id) -> const models::GstDocument* {
-    if (!id) return nullptr;
-    auto found = documents.find(*id);
-    return found == documents.end() ? nullptr : &found->second;
-  };
-
-  for (const HeldReversal& reversal : reversals) {
-    auto found = reversed.find(reversal.reversed_id);
-    const models::ReversedEntry* original = found == reversed.end() ? nullptr : &found->second;
-    if (original && (original->entry_type == EntryType::INVOICE || original->entry_type == EntryType::BILL)) continue;
-    if (original && original->entry_type == EntryType::PAYMENT) {
-      const models::GstDocument* document = document_of(original->source_invoice_id);
-      if (!document) continue;
-      const Decimal cash =
-          cash_of(document->kind, original->receivables_credit_cents, original->payables_debit_cents);
-      apply_payment(-cash, *document, registered_from, tallies);
-      ++tallies.transaction_count;
-      continue;
-    }
-    if (reversal.is_settlement) continue;
-    sums.add(reversal.lines);
+  for (const auto& [reversal, reversed_id] : reversed_of) {
+    auto original = reversed.find(reversed_id);
+    if (original == reversed.end() || original->second.entry_type != EntryType::PAYMENT) continue;
+    if (!original->second.source_invoice_id) continue;
+    auto document = documents.find(*original->second.source_invoice_id);
+    if (document == documents.end()) continue;
+    const Decimal cash = cash_of(document->second.kind, original->second.receivables_credit_cents,
+                                 original->second.payables_debit_cents);
+    apply_payment(-cash, document->second, registered_from, tallies);
     ++tallies.transaction_count;
   }
 

@@ -44,7 +44,9 @@ std::string contents(db::UnitOfWork& unit) {
         "SELECT invoice_id, standard_cents, zero_rated_cents, exempt_cents FROM gst_document_sums "
         "WHERE standard_cents <> 0 OR zero_rated_cents <> 0 OR exempt_cents <> 0 ORDER BY 1",
         "SELECT entry_id, receivables_credit_cents, payables_debit_cents FROM control_account_cash "
-        "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1"}) {
+        "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1",
+        "SELECT date, entry_id, document_id, receivables_credit_cents, payables_debit_cents FROM gst_payments "
+        "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1, 2"}) {
     SQLite::Statement query(unit.connection(), sql);
     while (query.executeStep()) {
       for (int i = 0; i < query.getColumnCount(); ++i) text += query.getColumn(i).getString() + "|";
@@ -141,6 +143,21 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
       "UPDATE invoice_lines SET amount = 64.1, tax_code = 'ZERO' WHERE description = 'a'",
       "UPDATE invoice_lines SET invoice_id = 43 WHERE description = 'c'",
       "DELETE FROM invoice_lines WHERE description IN ('b', 'e')",
+      // Payments: one posted, re-dated, moved to another document, made a draft and back, its
+      // lines changed, written by hand with its lines first, and deleted.
+      "UPDATE journal_entries SET status = 'POSTED', entry_type = 'PAYMENT', source_invoice_id = 42 WHERE id = " +
+          std::to_string(sale),
+      "UPDATE journal_entries SET date = '2026-06-01', source_invoice_id = 43 WHERE id = " + std::to_string(sale),
+      "UPDATE journal_lines SET account_code = '1-1100', credit = 115, debit = 0 WHERE journal_entry_id = " +
+          std::to_string(sale) + " AND account_code = '6-8000'",
+      "UPDATE journal_entries SET status = 'DRAFT' WHERE id = " + std::to_string(sale),
+      "UPDATE journal_entries SET status = 'VOID' WHERE id = " + std::to_string(sale),
+      "INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit) VALUES (778, '2-1000', 40, 0), "
+      "(778, '1-1000', 0, 40)",
+      "INSERT INTO journal_entries (id, date, entry_type, status, source_invoice_id) VALUES "
+      "(778, '2026-04-30', 'PAYMENT', 'POSTED', 43)",
+      "DELETE FROM journal_lines WHERE journal_entry_id = 778 AND account_code = '1-1000'",
+      "DELETE FROM journal_entries WHERE id = " + std::to_string(sale),
   };
   for (const std::string& write : writes) {
     by_hand(write);
@@ -167,6 +184,7 @@ TEST_F(GstTotals, OlderBooksGetTheirTotalsAndTheReturnReadsThem) {
   sql("DROP TABLE gst_entry_mix");
   sql("DROP TABLE gst_document_sums");
   sql("DROP TABLE control_account_cash");
+  sql("DROP TABLE gst_payments");
   migrations::run_migrations(*pool);
   auto [kept, rebuilt] = kept_and_rebuilt();
   EXPECT_EQ(rebuilt, kept);
