@@ -316,7 +316,8 @@ namespace {
 // The document columns both readers select, from invoices `i` and their sums `s` (a macro, so the
 // statements stay single literals).
 #define QUORVA_DOCUMENT_COLUMNS \
-    "i.id, i.kind, i.date, COALESCE(i.total, 0), COALESCE(i.tax_amount, 0), COALESCE(s.standard_cents, 0), " \
+    "i.id, i.kind, i.date, " QUORVA_CENTS("i.total") ", " QUORVA_CENTS("i.tax_amount") ", " \
+    "COALESCE(s.standard_cents, 0), " \
     "COALESCE(s.zero_rated_cents, 0), COALESCE(s.exempt_cents, 0)"
 
 // Reads the document columns starting at `first`; nothing when its kind or date is unreadable.
@@ -328,8 +329,8 @@ std::optional<GstDocument> read_document(SQLite::Statement& query, int first) {
   if (!kind || !date) return std::nullopt;
   document.kind = *kind;
   document.date = *date;
-  document.total = query.getColumn(first + 3).getDouble();
-  document.tax_amount = query.getColumn(first + 4).getDouble();
+  document.total_cents = query.getColumn(first + 3).getInt64();
+  document.tax_cents = query.getColumn(first + 4).getInt64();
   document.standard_cents = query.getColumn(first + 5).getInt64();
   document.zero_rated_cents = query.getColumn(first + 6).getInt64();
   document.exempt_cents = query.getColumn(first + 7).getInt64();

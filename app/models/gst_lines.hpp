@@ -56,8 +56,8 @@ struct GstDocument {
   long long id = 0;
   DocumentKind kind = DocumentKind::INVOICE;
   clock::Date date{};
-  double total = 0;       // dollars rounded to the cent
-  double tax_amount = 0;
+  long long total_cents = 0;
+  long long tax_cents = 0;
   long long standard_cents = 0;
   long long zero_rated_cents = 0;
   long long exempt_cents = 0;

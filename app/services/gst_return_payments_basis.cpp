@@ -16,45 +16,61 @@ using models::EntryType;
 
 Decimal from_cents(long long cents) { return Decimal::scaled(cents, -2); }
 
-// The money a payment moved on its document's control account: received on an invoice, paid on a bill.
-Decimal cash_of(DocumentKind kind, long long receivables_credit_cents, long long payables_debit_cents) {
-  return from_cents(kind == DocumentKind::BILL ? payables_debit_cents : receivables_credit_cents);
+// The money a payment moved on its document's control account, in cents: received on an invoice,
+// paid on a bill.
+long long cash_of(DocumentKind kind, long long receivables_credit_cents, long long payables_debit_cents) {
+  return kind == DocumentKind::BILL ? payables_debit_cents : receivables_credit_cents;
 }
 
-// Brings in the share of the document's supplies and GST that `cash` pays (negative cash takes
-// it back). Each share is the document's own proportion of the cash, rounded to the cent, so a
-// mixed document is apportioned the way it was taxed.
-void apply_payment(const Decimal& cash, const models::GstDocument& document,
-                   const std::optional<clock::Date>& registered_from, GstTallies& tallies) {
-  if (cash.is_zero()) return;
-  if (registered_from && document.date < *registered_from) return;
-  const Decimal total = money::to_decimal(document.total);
-  if (total <= Decimal(0)) return;
-  const Decimal tax = money::to_decimal(document.tax_amount);
-  const Decimal standard_gross = from_cents(document.standard_cents) + tax;
-  // Multiplying before dividing keeps the share exact until the one rounding.
-  auto share_of = [&](const Decimal& part) { return money::money(cash * part / total); };
-  const Decimal gst_share = share_of(tax);
-  if (document.kind == DocumentKind::BILL) {
-    tallies.standard_purchases += share_of(standard_gross) - gst_share;
-    tallies.input_gst += gst_share;
-  } else {
-    tallies.income += cash - gst_share;
-    tallies.zero_rated += share_of(from_cents(document.zero_rated_cents));
-    tallies.exempt += share_of(from_cents(document.exempt_cents));
-    tallies.output_gst += gst_share;
+// a * b / c rounded half away from zero, for c > 0, exactly (the product may pass 64 bits).
+long long share_cents(long long a, long long b, long long c) {
+  const __int128 product = static_cast<__int128>(a) * b;
+  const __int128 magnitude = ((product < 0 ? -product : product) * 2 + c) / (2 * static_cast<__int128>(c));
+  return static_cast<long long>(product < 0 ? -magnitude : magnitude);
+}
+
+// The payments' shares of supplies and GST, in whole cents (every share is rounded to the cent
+// on its own, so cents add up exactly).
+struct PaidCents {
+  long long income = 0;
+  long long zero_rated = 0;
+  long long exempt = 0;
+  long long output_gst = 0;
+  long long standard_purchases = 0;
+  long long input_gst = 0;
+  long long payments = 0;
+
+  void add_to(GstTallies& tallies) const {
+    tallies.income += from_cents(income);
+    tallies.zero_rated += from_cents(zero_rated);
+    tallies.exempt += from_cents(exempt);
+    tallies.output_gst += from_cents(output_gst);
+    tallies.standard_purchases += from_cents(standard_purchases);
+    tallies.input_gst += from_cents(input_gst);
+    tallies.transaction_count += payments;
   }
-}
+};
 
-void add_tallies(const GstTallies& part, GstTallies& tallies) {
-  tallies.income += part.income;
-  tallies.zero_rated += part.zero_rated;
-  tallies.exempt += part.exempt;
-  tallies.asset_sales += part.asset_sales;
-  tallies.standard_purchases += part.standard_purchases;
-  tallies.output_gst += part.output_gst;
-  tallies.input_gst += part.input_gst;
-  tallies.transaction_count += part.transaction_count;
+// Brings in the share of the document's supplies and GST that `cash_cents` pays (negative cash
+// takes it back). Each share is the document's own proportion of the cash, rounded to the cent,
+// so a mixed document is apportioned the way it was taxed.
+void apply_payment(long long cash_cents, const models::GstDocument& document,
+                   const std::optional<clock::Date>& registered_from, PaidCents& paid) {
+  if (cash_cents == 0) return;
+  if (registered_from && document.date < *registered_from) return;
+  const long long total = document.total_cents;
+  if (total <= 0) return;
+  auto share_of = [&](long long part) { return share_cents(cash_cents, part, total); };
+  const long long gst_share = share_of(document.tax_cents);
+  if (document.kind == DocumentKind::BILL) {
+    paid.standard_purchases += share_of(document.standard_cents + document.tax_cents) - gst_share;
+    paid.input_gst += gst_share;
+  } else {
+    paid.income += cash_cents - gst_share;
+    paid.zero_rated += share_of(document.zero_rated_cents);
+    paid.exempt += share_of(document.exempt_cents);
+    paid.output_gst += gst_share;
+  }
 }
 
 }  // namespace
@@ -72,16 +88,16 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
 
   // Payments come with their documents from the derived sums: one short row each, read in parts
   // side by side, each part tallied on its own.
-  std::vector<GstTallies> paid(period_parts());
+  std::vector<PaidCents> paid(period_parts());
   const unsigned paid_parts = models::for_each_document_payment_in_parts(
       unit, start, end, static_cast<unsigned>(paid.size()), [&](unsigned k, const models::DocumentPayment& payment) {
-        const Decimal cash =
+        const long long cash =
             cash_of(payment.document.kind, payment.receivables_credit_cents, payment.payables_debit_cents);
-        if (cash.is_zero()) return;
+        if (cash == 0) return;
         apply_payment(cash, payment.document, registered_from, paid[k]);
-        ++paid[k].transaction_count;
+        ++paid[k].payments;
       });
-  for (unsigned k = 0; k < paid_parts; ++k) add_tallies(paid[k], tallies);
+  PaidCents reversed_payments;
 
   // A reversal of a document or a payment is no supply of its own: its lines come out of the
   // totals again (a settlement is out already). A reversed payment takes back its share instead.
@@ -113,11 +129,13 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
     if (!original->second.source_invoice_id) continue;
     auto document = documents.find(*original->second.source_invoice_id);
     if (document == documents.end()) continue;
-    const Decimal cash = cash_of(document->second.kind, original->second.receivables_credit_cents,
-                                 original->second.payables_debit_cents);
-    apply_payment(-cash, document->second, registered_from, tallies);
-    ++tallies.transaction_count;
+    const long long cash = cash_of(document->second.kind, original->second.receivables_credit_cents,
+                                   original->second.payables_debit_cents);
+    apply_payment(-cash, document->second, registered_from, reversed_payments);
+    ++reversed_payments.payments;
   }
+  for (unsigned k = 0; k < paid_parts; ++k) paid[k].add_to(tallies);
+  reversed_payments.add_to(tallies);
 
   sums.add_to(tallies);
   return tallies;
