@@ -10,6 +10,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -96,20 +100,35 @@ web::Response bank_screen(RequestContext& context) {
 
   const std::vector<models::OpenDocument> open_invoices = bank::open_documents(unit, models::DocumentKind::INVOICE);
   const std::vector<models::OpenDocument> open_bills = bank::open_documents(unit, models::DocumentKind::BILL);
-  const json invoice_choices = bank::matching_choices(open_invoices);
-  const json bill_choices = bank::matching_choices(open_bills);
-  json rows = json::array();
-  for (const bank::ListedLine& listed : bank::list_bank_lines(unit, bank::view_named(show))) {
-    json row = bank::listed_line_record(listed);
-    row["likely_document"] = nullptr;
-    if (listed.line.is_to_code()) {
-      const bool money_in = listed.line.is_money_in();
-      if (auto likely = bank::likely_document(listed.line, money_in ? open_invoices : open_bills)) {
-        for (const json& choice : money_in ? invoice_choices : bill_choices) {
-          if (choice["id"] == *likely) row["likely_document"] = choice;
-        }
-      }
+  const bank::LikelyDocuments likely_invoices(open_invoices);
+  const bank::LikelyDocuments likely_bills(open_bills);
+  std::set<long long> likely_ids;
+  std::vector<std::pair<bank::ListedLine, std::optional<long long>>> listed;
+  for (bank::ListedLine& line : bank::list_bank_lines(unit, bank::view_named(show))) {
+    std::optional<long long> likely;
+    if (line.line.is_to_code()) likely = (line.line.is_money_in() ? likely_invoices : likely_bills).find(line.line);
+    if (likely) likely_ids.insert(*likely);
+    listed.emplace_back(std::move(line), likely);
+  }
+  // The soonest due of each kind, and every likely one, are offered; the rest are found by search.
+  auto offered = [&](const std::vector<models::OpenDocument>& documents) {
+    std::vector<models::OpenDocument> shown;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      if (i < bank::matching_choices_limit || likely_ids.contains(documents[i].id)) shown.push_back(documents[i]);
     }
+    return shown;
+  };
+  const json invoice_choices = bank::matching_choices(offered(open_invoices));
+  const json bill_choices = bank::matching_choices(offered(open_bills));
+  std::map<long long, const json*> choice_with_id;
+  for (const json* choices : {&invoice_choices, &bill_choices}) {
+    for (const json& choice : *choices) choice_with_id[choice["id"].get<long long>()] = &choice;
+  }
+  json rows = json::array();
+  for (const auto& [line, likely] : listed) {
+    json row = bank::listed_line_record(line);
+    row["likely_document"] = nullptr;
+    if (likely) row["likely_document"] = *choice_with_id.at(*likely);
     rows.push_back(std::move(row));
   }
 
@@ -123,6 +142,10 @@ web::Response bank_screen(RequestContext& context) {
                  {"account_names", transactions::account_names(unit)},
                  {"invoices", invoice_choices},
                  {"bills", bill_choices},
+                 {"invoices_not_listed", open_invoices.size() - std::min(open_invoices.size(), invoice_choices.size())},
+                 {"bills_not_listed", open_bills.size() - std::min(open_bills.size(), bill_choices.size())},
+                 {"open_invoice_count", open_invoices.size()},
+                 {"open_bill_count", open_bills.size()},
                  {"uncoded_count", counts.to_code},
                  {"ignored_count", counts.not_business},
                  {"coded_count", counts.coded},
@@ -138,6 +161,16 @@ web::Response bank_screen(RequestContext& context) {
 
 void register_bank(web::Router& router) {
   router.get("/bank", bank_screen);
+
+  // The open invoices or bills whose number or contact holds `q`, for the matching picker when
+  // the screen lists only some of them.
+  router.get("/bank/documents", [](RequestContext& context) {
+    const std::string kind = context.request.query_value("kind", "invoice");
+    const auto documents = bank::open_documents(
+        context.unit(), kind == "bill" ? models::DocumentKind::BILL : models::DocumentKind::INVOICE);
+    return RequestContext::json({{"documents", bank::matching_choices(bank::search_documents(
+                                                  documents, context.request.query_value("q", "")))}});
+  });
 
   router.post("/bank/{id:int}/code", [](RequestContext& context) {
     write_lock::Guard guard;

@@ -1,6 +1,7 @@
 #include "services/bank_coding.hpp"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/clock.hpp"
@@ -130,6 +131,7 @@ BankLineView view_named(std::string_view show) {
 std::vector<ListedLine> list_bank_lines(db::UnitOfWork& unit, BankLineView view) {
   std::vector<ListedLine> listed;
   std::map<std::pair<std::string, bool>, services::CodingSuggestion> asked;
+  std::optional<services::CodingHistory> history;  // read once, when a line needs it
   for (BankTransaction& line : models::load_bank_lines(unit, view, listed_lines_limit)) {
     services::CodingSuggestion suggestion = no_suggestion();
     if (line.is_to_code()) {
@@ -137,7 +139,8 @@ std::vector<ListedLine> list_bank_lines(db::UnitOfWork& unit, BankLineView view)
       auto key = std::make_pair(line.description, line.is_money_in());
       auto found = asked.find(key);
       if (found == asked.end()) {
-        found = asked.emplace(key, services::suggest_account(unit, line.description, line.is_money_in())).first;
+        if (!history) history.emplace(unit);
+        found = asked.emplace(key, history->suggest(line.description, line.is_money_in())).first;
       }
       suggestion = found->second;
     }

@@ -1,5 +1,7 @@
 #include "services/bank_matching.hpp"
 
+#include <algorithm>
+
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "models/account.hpp"
@@ -78,20 +80,58 @@ json matching_choices(const std::vector<models::OpenDocument>& documents) {
   return choices;
 }
 
-std::optional<long long> likely_document(const models::BankTransaction& line,
-                                         const std::vector<models::OpenDocument>& choices) {
-  if (choices.empty()) return std::nullopt;
+LikelyDocuments::LikelyDocuments(const std::vector<models::OpenDocument>& choices) : choices_(choices) {
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const models::OpenDocument& document = choices[i];
+    if (!document.invoice_number.empty()) {
+      std::string number = text::to_lower(document.invoice_number);
+      const std::size_t length = number.size();
+      if (first_with_number_.emplace(std::move(number), i).second &&
+          std::find(number_lengths_.begin(), number_lengths_.end(), length) == number_lengths_.end()) {
+        number_lengths_.push_back(length);
+      }
+    }
+    first_with_balance_.emplace(balance_of(document), i);
+  }
+}
+
+std::optional<long long> LikelyDocuments::find(const models::BankTransaction& line) const {
+  if (choices_.empty()) return std::nullopt;
+  // Every stretch of the words as long as some number, looked up: the earliest choice found wins.
   const std::string words = text::to_lower(line.description + " " + line.reference);
-  for (const models::OpenDocument& document : choices) {
-    if (!document.invoice_number.empty() && words.find(text::to_lower(document.invoice_number)) != std::string::npos) {
-      return document.id;
+  std::optional<std::size_t> first;
+  std::string stretch;
+  for (std::size_t length : number_lengths_) {
+    for (std::size_t start = 0; start + length <= words.size(); ++start) {
+      stretch.assign(words, start, length);
+      auto found = first_with_number_.find(stretch);
+      if (found != first_with_number_.end() && (!first || found->second < *first)) first = found->second;
     }
   }
-  const Decimal size = money::money(line.amount).abs();
-  for (const models::OpenDocument& document : choices) {
-    if (balance_of(document) == size) return document.id;
-  }
+  if (first) return choices_[*first].id;
+  auto same_balance = first_with_balance_.find(money::money(line.amount).abs());
+  if (same_balance != first_with_balance_.end()) return choices_[same_balance->second].id;
   return std::nullopt;
+}
+
+std::optional<long long> likely_document(const models::BankTransaction& line,
+                                         const std::vector<models::OpenDocument>& choices) {
+  return LikelyDocuments(choices).find(line);
+}
+
+std::vector<models::OpenDocument> search_documents(const std::vector<models::OpenDocument>& choices,
+                                                   std::string_view text) {
+  std::vector<models::OpenDocument> found;
+  const std::string wanted = text::to_lower(text::trim(std::string(text)));
+  if (wanted.empty()) return found;
+  for (const models::OpenDocument& document : choices) {
+    if (text::to_lower(document.invoice_number).find(wanted) != std::string::npos ||
+        text::to_lower(contact_label(document)).find(wanted) != std::string::npos) {
+      found.push_back(document);
+      if (found.size() >= document_search_limit) break;
+    }
+  }
+  return found;
 }
 
 }  // namespace quorva::bank

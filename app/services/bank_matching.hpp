@@ -5,12 +5,17 @@
 //
 // No HTTP here. Matching runs under the write lock, taken by the route before its first read.
 
+#include <cstddef>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/decimal.hpp"
 #include "db/unit_of_work.hpp"
 #include "models/bank_lines.hpp"
 #include "models/bank_transaction.hpp"
@@ -39,7 +44,30 @@ nlohmann::json matching_choices(const std::vector<models::OpenDocument>& documen
 // The document a to-code line most likely pays, among the choices of its direction (invoices for
 // money in, bills for money out): the first whose number appears in the line's description or
 // reference, else the first whose balance due equals the line's amount. Nothing otherwise.
+// Built once over the choices, it answers for each line of a page without reading them all again.
+class LikelyDocuments {
+ public:
+  explicit LikelyDocuments(const std::vector<models::OpenDocument>& choices);
+  std::optional<long long> find(const models::BankTransaction& line) const;
+
+ private:
+  const std::vector<models::OpenDocument>& choices_;
+  std::unordered_map<std::string, std::size_t> first_with_number_;  // lower-case number -> first choice
+  std::vector<std::size_t> number_lengths_;                          // each length a number has
+  std::map<Decimal, std::size_t> first_with_balance_;
+};
 std::optional<long long> likely_document(const models::BankTransaction& line,
                                          const std::vector<models::OpenDocument>& choices);
+
+// How many open documents of each kind the bank screen lists as matching choices: the soonest
+// due, with the likely ones of the lines shown. The others are found by search.
+inline constexpr std::size_t matching_choices_limit = 200;
+// How many documents a search finds at most.
+inline constexpr std::size_t document_search_limit = 50;
+
+// The choices whose number or contact holds `text` (any case), earliest due first, at most
+// `document_search_limit`. Blank text finds nothing.
+std::vector<models::OpenDocument> search_documents(const std::vector<models::OpenDocument>& choices,
+                                                   std::string_view text);
 
 }  // namespace quorva::bank

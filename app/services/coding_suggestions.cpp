@@ -47,23 +47,13 @@ std::set<std::string> words_of(std::string_view text) {
   return words;
 }
 
-std::size_t shared_word_count(const std::set<std::string>& wanted, std::string_view line_text) {
-  std::size_t count = 0;
-  for (const std::string& word : words_of(line_text)) count += wanted.contains(word) ? 1 : 0;
-  return count;
-}
-
 std::string_view fitting_account_type(bool money_in) {
   return models::account_type_name(money_in ? models::AccountType::REVENUE : models::AccountType::EXPENSE);
 }
 
 }  // namespace
 
-std::optional<std::string> from_history(db::UnitOfWork& unit, std::string_view description, bool money_in,
-                                        int line_limit) {
-  const std::set<std::string> wanted = words_of(description);
-  if (wanted.empty()) return std::nullopt;
-
+CodingHistory::CodingHistory(db::UnitOfWork& unit, int line_limit) : unit_(unit) {
   // The account's type comes with the line (NULL when the account is gone), so one query serves.
   // A reversal is the undoing of a voided coding, not a coding: it does not vote.
   SQLite::Statement query(unit.connection(),
@@ -73,7 +63,16 @@ std::optional<std::string> from_history(db::UnitOfWork& unit, std::string_view d
                           "WHERE e.status = 'POSTED' AND e.entry_type <> 'REVERSAL' "
                           "ORDER BY e.id DESC, l.id ASC LIMIT ?");
   query.bind(1, line_limit);
+  while (query.executeStep()) {
+    lines_.push_back({query.getColumn(0).getString(),
+                      query.getColumn(3).isNull() ? std::string() : query.getColumn(3).getString(),
+                      words_of(query.getColumn(1).getString() + " " + query.getColumn(2).getString())});
+  }
+}
 
+std::optional<std::string> CodingHistory::account_from_history(std::string_view description, bool money_in) const {
+  const std::set<std::string> wanted = words_of(description);
+  if (wanted.empty()) return std::nullopt;
   const std::string_view fitting_type = fitting_account_type(money_in);
   struct Tally {
     std::size_t votes = 0;
@@ -81,13 +80,13 @@ std::optional<std::string> from_history(db::UnitOfWork& unit, std::string_view d
   };
   std::map<std::string, Tally> tallies;
   std::size_t position = 0;
-  while (query.executeStep()) {
+  for (const Line& line : lines_) {
     ++position;
-    if (query.getColumn(3).isNull() || query.getColumn(3).getString() != fitting_type) continue;
-    const std::string line_text = query.getColumn(1).getString() + " " + query.getColumn(2).getString();
-    const std::size_t shared = shared_word_count(wanted, line_text);
+    if (line.account_type != fitting_type) continue;
+    std::size_t shared = 0;
+    for (const std::string& word : line.words) shared += wanted.contains(word) ? 1 : 0;
     if (shared == 0) continue;
-    auto [tally, added] = tallies.try_emplace(query.getColumn(0).getString());
+    auto [tally, added] = tallies.try_emplace(line.account_code);
     if (added) tally->second.first_vote = position;
     tally->second.votes += shared;
   }
@@ -105,15 +104,28 @@ std::optional<std::string> from_history(db::UnitOfWork& unit, std::string_view d
   return *best;
 }
 
-CodingSuggestion suggest_account(db::UnitOfWork& unit, std::string_view description, bool money_in) {
-  if (std::optional<std::string> code = from_history(unit, description, money_in)) {
-    std::optional<models::Account> account = models::load_account(unit, *code);
-    return {code, account ? account->gst_code : "GST", "your previous entries", "high"};
+CodingSuggestion CodingHistory::suggest(std::string_view description, bool money_in) {
+  if (std::optional<std::string> code = account_from_history(description, money_in)) {
+    auto known = gst_codes_.find(*code);
+    if (known == gst_codes_.end()) {
+      std::optional<models::Account> account = models::load_account(unit_, *code);
+      known = gst_codes_.emplace(*code, account ? account->gst_code : "GST").first;
+    }
+    return {code, known->second, "your previous entries", "high"};
   }
   if (auto match = from_rules(description, money_in)) {
     return {match->first, match->second, "common descriptions", "medium"};
   }
   return {std::nullopt, "GST", "default", "none"};
+}
+
+std::optional<std::string> from_history(db::UnitOfWork& unit, std::string_view description, bool money_in,
+                                        int line_limit) {
+  return CodingHistory(unit, line_limit).account_from_history(description, money_in);
+}
+
+CodingSuggestion suggest_account(db::UnitOfWork& unit, std::string_view description, bool money_in) {
+  return CodingHistory(unit).suggest(description, money_in);
 }
 
 }  // namespace quorva::services

@@ -2,10 +2,13 @@
 // Coding suggestions for bank lines: the business's own coding history first, then a fixed table
 // of New Zealand merchant and description patterns. Deterministic and cheap; only ever a suggestion.
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "db/unit_of_work.hpp"
 
@@ -32,6 +35,25 @@ CodingSuggestion suggest_account(db::UnitOfWork& unit, std::string_view descript
 // A description with no usable words (only stop words, short words and numbers) gives nothing.
 std::optional<std::string> from_history(db::UnitOfWork& unit, std::string_view description, bool money_in = false,
                                         int line_limit = 400);
+
+// The business's recent coding, read once and asked about many descriptions (a page of bank lines):
+// `suggest` and `account_from_history` answer as `suggest_account` and `from_history` do.
+class CodingHistory {
+ public:
+  explicit CodingHistory(db::UnitOfWork& unit, int line_limit = 400);
+  CodingSuggestion suggest(std::string_view description, bool money_in);
+  std::optional<std::string> account_from_history(std::string_view description, bool money_in) const;
+
+ private:
+  struct Line {
+    std::string account_code;
+    std::string account_type;  // empty when the account is gone
+    std::set<std::string> words;
+  };
+  db::UnitOfWork& unit_;
+  std::vector<Line> lines_;                     // newest entry first
+  std::map<std::string, std::string> gst_codes_;  // account code -> its GST code, as asked
+};
 
 // The (account code, GST code) of the first pattern keyword found as a whole word in the
 // description, groups and keywords tried in order, from the money-in or the money-out table; or

@@ -610,6 +610,56 @@ TEST_F(BankScreen, ThePageListsLinesByStateWithSuggestionsInTheirOwnDirection) {
   EXPECT_FALSE(contains(all_page, "Ignored line"));
 }
 
+// With more open invoices than the pickers list, the soonest due are listed with the one a line
+// names, the rest are counted and found by number or name, and matching a found one works.
+TEST_F(BankScreen, ManyOpenDocumentsAreListedInPartAndFoundBySearch) {
+  SetUpBrowser();
+  const long long customer = add_contact("Mere Tainui");
+  const models::Invoice posted = add_document(models::DocumentKind::INVOICE, customer, "80");
+  // 250 more open invoices of $1, due from 2020 on, written straight into the books.
+  {
+    SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
+    books.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+               "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
+               "journal_entry_id) SELECT 'BULK-' || (1000 + i), " + std::to_string(customer) +
+               ", 'INVOICE', '2020-01-01', date('2020-01-01', i || ' days'), 'SENT', 1, 0, " +
+               std::to_string(*posted.journal_entry_id) + " FROM n");
+  }
+  const long long named = add_line("2026-04-03", 1.00, "Payment BULK-1240 thanks");
+  add_line("2026-04-04", 5.00, "Unknown deposit");
+
+  const std::string page = browser->get("/bank").body;
+  EXPECT_TRUE(contains(page, ">BULK-1001 ")) << "the soonest due are listed";
+  EXPECT_FALSE(contains(page, ">BULK-1230 ")) << "past the first 200";
+  EXPECT_TRUE(contains(page, "data-document-search=\"invoice\"")) << "the others are found by search";
+  const std::size_t row = page.find("data-bank-line=\"" + std::to_string(named) + "\"");
+  ASSERT_NE(std::string::npos, row);
+  const std::string named_row = page.substr(row, page.find("</li>", row) - row);
+  EXPECT_TRUE(contains(named_row, "selected>BULK-1240 ")) << "the line's own invoice is offered though not listed";
+
+  // Search by number and by name; blank finds nothing; a bill search sees no invoices.
+  auto found = [&](const std::string& query) {
+    const Page result = browser->get("/bank/documents?" + query);
+    EXPECT_EQ(200, result.status);
+    std::vector<std::string> numbers;
+    const nlohmann::json body = nlohmann::json::parse(result.body);
+    for (const auto& document : body["documents"]) {
+      numbers.push_back(document["number"].get<std::string>());
+    }
+    return numbers;
+  };
+  EXPECT_EQ(std::vector<std::string>{"BULK-1237"}, found("kind=invoice&q=bulk-1237"));
+  EXPECT_EQ(50u, found("kind=invoice&q=mere").size()) << "at most 50";
+  EXPECT_TRUE(found("kind=invoice&q=%20").empty());
+  EXPECT_TRUE(found("kind=bill&q=BULK").empty());
+
+  // A found invoice is matched as any other.
+  const long long other = add_line("2026-04-05", 1.00, "Deposit");
+  const long long bulk_237 = count("SELECT id FROM invoices WHERE invoice_number = 'BULK-1237'");
+  match(other, std::to_string(bulk_237));
+  EXPECT_EQ(1, count("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'BULK-1237' AND status = 'PAID'"));
+}
+
 TEST_F(BankScreen, BankTextIsEscapedEverywhere) {
   SetUpBrowser();
   const std::string hostile = "<script>alert(1)</script>\"><img src=x onerror=alert(2)>";
