@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "core/text.hpp"
 #include "services/logs.hpp"
@@ -152,6 +153,11 @@ void HttpServer::install_handlers() {
 }
 
 bool HttpServer::run() {
+  // However run() ends, a waiting stop() is let go.
+  struct Finished {
+    std::atomic<bool>& flag;
+    ~Finished() { flag = true; }
+  } finished{finished_};
   try {
     app_.start_up();
   } catch (const std::exception& error) {
@@ -170,16 +176,23 @@ bool HttpServer::run() {
     app_.shut_down();
     return false;
   }
+  bound_ = true;
   // The socket is listening from here: connections wait in its queue until the loop accepts them.
   *ready_ = true;
   if (!stop_requested_) server_->listen_after_bind();
   *ready_ = false;
+  finished_ = true;
   app_.shut_down();
   return true;
 }
 
 void HttpServer::stop() {
   if (stop_requested_.exchange(true)) return;
+  // The listening loop ignores a stop that comes before it runs, so wait until it runs, or until
+  // run() has seen the request and will not start it. Start-up may take a while on large books.
+  while (!finished_ && !(bound_ && server_->is_running())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   server_->stop();
 }
 

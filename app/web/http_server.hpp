@@ -47,6 +47,8 @@ class HttpServer {
   std::unique_ptr<httplib::Server> server_;
   std::shared_ptr<std::atomic<bool>> ready_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> bound_{false};     // the socket exists (set after it is made)
+  std::atomic<bool> finished_{false};  // run() will not start the loop, or has left it
 };
 
 // Largest request body accepted (bank statements and restored books included).
