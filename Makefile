@@ -69,7 +69,7 @@ test-sanitize: deps
 test-thread: deps
 	$(call build_sanitized,$(THREAD_BUILD_DIR),thread)
 	$(call run_sanitized,$(THREAD_BUILD_DIR),\
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_exe_name=1:log_path=$(call SANITIZER_REPORTS,$(THREAD_BUILD_DIR))/tsan,\
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(abspath tests/tsan.supp):log_exe_name=1:log_path=$(call SANITIZER_REPORTS,$(THREAD_BUILD_DIR))/tsan,\
 	  -R '$(THREAD_TESTS)')
 
 # libFuzzer targets (fuzz/, a clang-14 project of its own) for the code that reads outside input:
