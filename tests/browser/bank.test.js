@@ -134,3 +134,43 @@ test('a statement is imported, coded, matched and checked by clicking', async ()
 
   assert.deepEqual(problems, []);
 });
+
+test('with more open invoices than the picker lists, one is found by its number and matched', async () => {
+  const { page, problems } = await openPage(chromium.browser);
+  const contact = await page.request.post(`${server.url}/contacts`, {
+    form: { name: 'Rawiri Paora', type: 'CUSTOMER', return_to: '/contacts' },
+    maxRedirects: 0,
+  });
+  const contactId = /contact_id=(\d+)/.exec(contact.headers().location ?? '')?.[1] ?? '2';
+  // 201 open invoices, each due a day after the one before: the last is past the 200 listed.
+  for (let day = 1; day <= 201; day += 1) {
+    const due = new Date(Date.UTC(2099, 0, day)).toISOString().slice(0, 10);
+    const invoice = await page.request.post(`${server.url}/invoices`, {
+      form: {
+        contact_id: contactId, description: `Session ${day}`, quantity: '1', unit_price: '100',
+        date: '2026-08-01', due_date: due, post_now: 'yes',
+      },
+      maxRedirects: 0,
+    });
+    assert.equal(invoice.status(), 303);
+  }
+  const statement = path.join(folder, 'deposit.csv');
+  fs.writeFileSync(statement, 'Date,Amount,Description,Reference\n02/08/2026,50.00,Deposit from Rawiri,\n');
+  await page.goto(`${server.url}/bank`);
+  await page.setInputFiles('#import-file', statement);
+  await page.fill('#import-account', 'Business cheque');
+  await page.click('[data-import]');
+  await page.waitForURL(/\/bank$/);
+
+  const deposit = lineNamed(page, 'Deposit from Rawiri');
+  const picker = deposit.locator('select[name="invoice_id"]');
+  assert.equal(await picker.locator('option', { hasText: 'INV-2026-202' }).count(), 0, 'not among those listed');
+  await deposit.locator('[data-document-search]').fill('2026-202');
+  await picker.locator('option', { hasText: 'INV-2026-202' }).waitFor({ state: 'attached' });
+  assert.match(await picker.locator('option:checked').textContent(), /INV-2026-202/, 'the one found is chosen');
+  await screenshot(page, 'bank-search');
+  await deposit.locator('[data-match]').click();
+  await page.waitForURL(/\/bank$/);
+  assert.equal(await flashText(page), 'Matched to INV-2026-202.');
+  assert.deepEqual(problems, []);
+});
