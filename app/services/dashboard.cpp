@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
 
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
@@ -115,8 +116,21 @@ json checklist_record(const Checklist& checklist) {
 // ---- Key figures -----------------------------------------------------------------------
 
 SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today) {
-  return summary_numbers(unit, today, reports::aged_documents(unit, models::DocumentKind::INVOICE, today, 0).total,
-                         reports::aged_documents(unit, models::DocumentKind::BILL, today, 0).total);
+  auto owed = [today](db::UnitOfWork& reader, models::DocumentKind kind) {
+    return reports::aged_documents(reader, kind, today, 0).total;
+  };
+  // The two totals are independent reads: the bills are read beside the invoices, on a connection
+  // of their own, unless the unit holds writes of its own that another connection could not see.
+  if (unit.has_pending_writes()) {
+    return summary_numbers(unit, today, owed(unit, models::DocumentKind::INVOICE),
+                           owed(unit, models::DocumentKind::BILL));
+  }
+  std::future<Decimal> payable = std::async(std::launch::async, [&unit, &owed] {
+    db::UnitOfWork reader(unit.pool());
+    return owed(reader, models::DocumentKind::BILL);
+  });
+  const Decimal receivable = owed(unit, models::DocumentKind::INVOICE);
+  return summary_numbers(unit, today, receivable, payable.get());
 }
 
 SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today, const Decimal& receivable,
