@@ -245,15 +245,19 @@ namespace {
 // Runs `read` over the period, in parts side by side when it holds enough entries of the given
 // types: parts of about equal numbers of entries, cut between dates so every entry of a date
 // falls in one part, each read on a connection of its own. A unit holding its own writes is read
-// in one part, on itself, so it sees them. Returns how many parts were read.
+// in one part, on itself, so it sees them. `meanwhile` runs on the calling thread while the parts
+// are read (after the one part when there is no split), so it may use `unit`. Returns how many
+// parts were read.
 unsigned in_period_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
                          std::size_t split_from_entries, const std::vector<EntryType>& only_types,
-                         const std::function<void(db::UnitOfWork& reader, const StoredDates& range, unsigned part)>& read) {
+                         const std::function<void(db::UnitOfWork& reader, const StoredDates& range, unsigned part)>& read,
+                         const std::function<void()>& meanwhile = {}) {
   const StoredDates period = whole_period(start, end);
   const unsigned parts = std::max(1u, max_parts);
   const long long count = parts == 1 ? 0 : count_entries(unit, period, only_types);
   if (parts == 1 || count < static_cast<long long>(split_from_entries) || unit.has_pending_writes()) {
     read(unit, period, 0);
+    if (meanwhile) meanwhile();
     return 1;
   }
   std::vector<StoredDates> ranges(parts);
@@ -280,7 +284,16 @@ unsigned in_period_parts(db::UnitOfWork& unit, clock::Date start, clock::Date en
       }
     });
   }
+  std::exception_ptr meanwhile_failure;
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (...) {
+      meanwhile_failure = std::current_exception();  // the parts are joined first
+    }
+  }
   for (std::thread& worker : workers) worker.join();
+  if (meanwhile_failure) std::rethrow_exception(meanwhile_failure);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
@@ -356,7 +369,7 @@ std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const 
 unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                             unsigned max_parts,
                                             const std::function<void(unsigned part, const DocumentPayment&)>& visit,
-                                            std::size_t split_from_payments) {
+                                            std::size_t split_from_payments, const std::function<void()>& meanwhile) {
   return in_period_parts(
       unit, start, end, max_parts, split_from_payments, {EntryType::PAYMENT},
       [&](db::UnitOfWork& reader, const StoredDates& range, unsigned k) {
@@ -379,7 +392,8 @@ unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date st
           payment.payables_debit_cents = query.getColumn(1).getInt64();
           visit(k, payment);
         }
-      });
+      },
+      meanwhile);
 }
 
 std::vector<long long> reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start, clock::Date end) {

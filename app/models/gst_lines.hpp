@@ -77,11 +77,13 @@ struct DocumentPayment {
 
 // Visits the period's payments, read from the derived document sums and control-account cash, in
 // up to `max_parts` parts side by side as `for_each_gst_line_in_parts` reads lines (`visit` is
-// called from the part's own thread). Returns how many parts were read.
+// called from the part's own thread). `meanwhile` runs on the calling thread while the parts are
+// read, and may use `unit`. Returns how many parts were read.
 unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                             unsigned max_parts,
                                             const std::function<void(unsigned part, const DocumentPayment&)>& visit,
-                                            std::size_t split_from_payments = gst_split_from_entries);
+                                            std::size_t split_from_payments = gst_split_from_entries,
+                                            const std::function<void()>& meanwhile = {});
 
 // An entry some reversal in the period cancels, with what its lines did to the two control
 // accounts: money owed to you (1-1100, credit minus debit) and bills to pay (2-1000, debit minus

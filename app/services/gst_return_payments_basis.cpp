@@ -1,3 +1,4 @@
+#include <future>
 #include <map>
 #include <vector>
 
@@ -75,43 +76,29 @@ void apply_payment(long long cash_cents, const models::GstDocument& document,
 
 }  // namespace
 
-GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
-                                std::optional<clock::Date> registered_from) {
-  // Entries other than documents and payments count as on the invoice basis, reversals included
-  // for now; settlements are already left out.
-  ChartFacts chart(unit);
-  const PeriodTotals ordinary =
-      period_totals(unit, start, end, chart, {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT});
-  LineSums sums = ordinary.sums;
-  GstTallies tallies;
-  tallies.transaction_count = ordinary.entries;
+namespace {
 
-  // Payments come with their documents from the derived sums: one short row each, read in parts
-  // side by side, each part tallied on its own.
-  std::vector<PaidCents> paid(period_parts());
-  const unsigned paid_parts = models::for_each_document_payment_in_parts(
-      unit, start, end, static_cast<unsigned>(paid.size()), [&](unsigned k, const models::DocumentPayment& payment) {
-        const long long cash =
-            cash_of(payment.document.kind, payment.receivables_credit_cents, payment.payables_debit_cents);
-        if (cash == 0) return;
-        apply_payment(cash, payment.document, registered_from, paid[k]);
-        ++paid[k].payments;
-      });
-  PaidCents reversed_payments;
-
-  // A reversal of a document or a payment is no supply of its own: its lines come out of the
-  // totals again (a settlement is out already). A reversed payment takes back its share instead.
-  std::map<long long, long long> reversed_of;  // reversal id -> the entry it cancels
+// What the reversals of documents and payments change: their lines come out of the totals again
+// (a settlement is out already), and a reversed payment takes back its share instead.
+struct ReversalFindings {
   LineSums taken_out;
+  long long entries_out = 0;
+  PaidCents reversed_payments;
+};
+
+ReversalFindings reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                                     ChartFacts& chart,
+                                                     const std::optional<clock::Date>& registered_from) {
+  ReversalFindings found;
+  std::map<long long, long long> reversed_of;  // reversal id -> the entry it cancels
   for_each_entry_with_id(unit, models::reversals_of_documents_and_payments(unit, start, end), chart,
                          [&](const PeriodEntry& entry) {
                            if (!entry.reversal_of_id) return;
                            reversed_of[entry.id] = *entry.reversal_of_id;
                            if (is_gst_settlement(entry)) return;
-                           taken_out.add_lines(entry);
-                           --tallies.transaction_count;
+                           found.taken_out.add_lines(entry);
+                           ++found.entries_out;
                          });
-  sums.subtract(taken_out);
 
   std::vector<long long> reversed_ids;
   for (const auto& [reversal, reversed] : reversed_of) reversed_ids.push_back(reversed);
@@ -131,13 +118,70 @@ GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::
     if (document == documents.end()) continue;
     const long long cash = cash_of(document->second.kind, original->second.receivables_credit_cents,
                                    original->second.payables_debit_cents);
-    apply_payment(-cash, document->second, registered_from, reversed_payments);
-    ++reversed_payments.payments;
+    apply_payment(-cash, document->second, registered_from, found.reversed_payments);
+    ++found.reversed_payments.payments;
   }
-  for (unsigned k = 0; k < paid_parts; ++k) paid[k].add_to(tallies);
-  reversed_payments.add_to(tallies);
+  return found;
+}
 
-  sums.add_to(tallies);
+// What the books say apart from the payments: every other entry as on the invoice basis, less the
+// reversals of documents and payments, and the shares those reversed payments take back.
+struct OtherThanPayments {
+  LineSums sums;
+  long long entries = 0;
+  PaidCents reversed_payments;
+};
+
+OtherThanPayments other_than_payments(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                      const std::optional<clock::Date>& registered_from) {
+  ChartFacts chart(unit);
+  // The reversals are read beside the totals, on a connection of their own with a copy of the
+  // chart, unless the unit holds writes of its own that another connection could not see.
+  std::optional<ReversalFindings> reversals;
+  std::future<ReversalFindings> reversals_beside;
+  if (unit.has_pending_writes()) {
+    reversals = reversals_of_documents_and_payments(unit, start, end, chart, registered_from);
+  } else {
+    reversals_beside = std::async(std::launch::async, [&unit, start, end, &registered_from, facts = chart]() mutable {
+      db::UnitOfWork reader(unit.pool());
+      return reversals_of_documents_and_payments(reader, start, end, facts, registered_from);
+    });
+  }
+  // Entries other than documents and payments count as on the invoice basis, reversals included;
+  // settlements are already left out.
+  const PeriodTotals ordinary =
+      period_totals(unit, start, end, chart, {EntryType::INVOICE, EntryType::BILL, EntryType::PAYMENT});
+  if (!reversals) reversals = reversals_beside.get();
+
+  OtherThanPayments other{ordinary.sums, ordinary.entries - reversals->entries_out, reversals->reversed_payments};
+  other.sums.subtract(reversals->taken_out);
+  return other;
+}
+
+}  // namespace
+
+GstTallies tally_payments_basis(db::UnitOfWork& unit, clock::Date start, clock::Date end,
+                                std::optional<clock::Date> registered_from) {
+  // Payments come with their documents from the derived sums: one short row each, read in parts
+  // side by side, each part tallied on its own. Everything else is read on this thread meanwhile.
+  std::vector<PaidCents> paid(period_parts());
+  OtherThanPayments other;
+  const unsigned paid_parts = models::for_each_document_payment_in_parts(
+      unit, start, end, static_cast<unsigned>(paid.size()),
+      [&](unsigned k, const models::DocumentPayment& payment) {
+        const long long cash =
+            cash_of(payment.document.kind, payment.receivables_credit_cents, payment.payables_debit_cents);
+        if (cash == 0) return;
+        apply_payment(cash, payment.document, registered_from, paid[k]);
+        ++paid[k].payments;
+      },
+      models::gst_split_from_entries, [&] { other = other_than_payments(unit, start, end, registered_from); });
+
+  GstTallies tallies;
+  tallies.transaction_count = other.entries;
+  for (unsigned k = 0; k < paid_parts; ++k) paid[k].add_to(tallies);
+  other.reversed_payments.add_to(tallies);
+  other.sums.add_to(tallies);
   return tallies;
 }
 

@@ -145,6 +145,8 @@ TEST(GstLinesInParts, PaymentsReadInPartsAreThoseOfOnePass) {
     unit.commit();
   }
   using Seen = std::tuple<long long, long long, long long, long long, long long, long long>;
+  // What runs meanwhile on the caller's own unit sees the books too.
+  long long entries_meanwhile = 0;
   auto read = [&](unsigned max_parts, std::size_t split_from, unsigned& used) {
     db::UnitOfWork unit(pool);
     std::vector<std::vector<Seen>> per_part(max_parts);
@@ -155,7 +157,7 @@ TEST(GstLinesInParts, PaymentsReadInPartsAreThoseOfOnePass) {
                                       payment.payables_debit_cents, payment.document.standard_cents,
                                       payment.document.zero_rated_cents, payment.document.exempt_cents);
         },
-        split_from);
+        split_from, [&] { entries_meanwhile = unit.connection().execAndGet("SELECT COUNT(*) FROM journal_entries").getInt64(); });
     std::multiset<Seen> all;
     for (const auto& part : per_part) all.insert(part.begin(), part.end());
     return all;
@@ -165,8 +167,11 @@ TEST(GstLinesInParts, PaymentsReadInPartsAreThoseOfOnePass) {
   EXPECT_EQ(one_pass.size(), 61u);  // 62 days in the period, less the draft
   EXPECT_EQ(one_pass.count(Seen{7, 101, 0, 20000, 0, 0}), 1u);
   EXPECT_EQ(one_pass.count(Seen{8, 0, 103, 0, 6000, 4000}), 1u);
+  EXPECT_EQ(entries_meanwhile, 64);
+  entries_meanwhile = 0;
   EXPECT_EQ(read(3, 1, used), one_pass);
   EXPECT_EQ(used, 3u);
+  EXPECT_EQ(entries_meanwhile, 64);
 }
 
 }  // namespace
