@@ -79,9 +79,12 @@ WaitingLines lines_waiting_to_be_coded(db::UnitOfWork& unit, std::optional<clock
 
 std::vector<OpenDocument> load_open_documents(db::UnitOfWork& unit, DocumentKind kind) {
   SQLite::Statement query(unit.connection(),
+                          // Through the partial index of unsettled documents, already in due-date order
+                          // (the query repeats the term that defines it).
                           "SELECT i.id, i.invoice_number, c.name, c.company_name, i.due_date, i.total, i.amount_paid "
-                          "FROM invoices i LEFT JOIN contacts c ON c.id = i.contact_id "
-                          "WHERE i.kind = ? AND i.journal_entry_id IS NOT NULL AND i.status IN ('SENT', 'OVERDUE') "
+                          "FROM invoices i INDEXED BY ix_invoices_unsettled LEFT JOIN contacts c ON c.id = i.contact_id "
+                          "WHERE i.kind = ? AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') "
+                          "AND i.journal_entry_id IS NOT NULL AND i.status IN ('SENT', 'OVERDUE') "
                           "ORDER BY i.due_date, i.id");
   query.bind(1, std::string(document_kind_name(kind)));
   std::vector<OpenDocument> documents;
