@@ -3,17 +3,15 @@
 #include <string>
 
 #include "models/account.hpp"
+#include "models/trigger_sql.hpp"
 
 namespace quorva::models {
 
 namespace {
 
-// Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the cents.
-std::string cents(const std::string& column) {
-  return "CAST(ROUND(COALESCE(" + column + ", 0) * 100) AS INTEGER)";
-}
-
-std::string quoted(std::string_view code) { return "'" + std::string(code) + "'"; }
+using trigger_sql::cents;
+using trigger_sql::create_trigger;
+using trigger_sql::quoted;
 
 const std::string receivables = quoted(FixedAccount::receivables);
 const std::string payables = quoted(FixedAccount::payables);
@@ -70,10 +68,6 @@ std::string entry_payment_row(const std::string& entry) {
 }
 std::string drop_payment_row(const std::string& entry) {
   return "DELETE FROM gst_payments WHERE date = " + entry + ".date AND entry_id = " + entry + ".id;";
-}
-
-void create_trigger(db::UnitOfWork& unit, const std::string& name, const std::string& event, const std::string& body) {
-  unit.connection().exec("CREATE TRIGGER IF NOT EXISTS " + name + " " + event + " BEGIN " + body + " END");
 }
 
 }  // namespace

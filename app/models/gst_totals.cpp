@@ -8,17 +8,15 @@
 #include <stdexcept>
 
 #include "models/account.hpp"
+#include "models/trigger_sql.hpp"
 
 namespace quorva::models {
 
 namespace {
 
-// Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the cents.
-std::string cents(const std::string& column) {
-  return "CAST(ROUND(COALESCE(" + column + ", 0) * 100) AS INTEGER)";
-}
-
-std::string quoted(std::string_view code) { return "'" + std::string(code) + "'"; }
+using trigger_sql::cents;
+using trigger_sql::create_trigger;
+using trigger_sql::quoted;
 
 // The two GST accounts, and those two with the bank, as SQL lists (fixed codes, never input).
 const std::string gst_accounts = "(" + quoted(FixedAccount::gst_collected) + ", " + quoted(FixedAccount::gst_paid) + ")";
@@ -89,10 +87,6 @@ std::string entry_totals(const std::string& entry, const std::string& sign) {
           ".status IS NOT 'DRAFT' AND EXISTS (SELECT 1 FROM journal_lines x WHERE x.journal_entry_id = " + entry +
           ".id)") +
          add_to_entries;
-}
-
-void create_trigger(db::UnitOfWork& unit, const std::string& name, const std::string& event, const std::string& body) {
-  unit.connection().exec("CREATE TRIGGER IF NOT EXISTS " + name + " " + event + " BEGIN " + body + " END");
 }
 
 // A stored entry type; an unknown one is damage worth a loud failure, not a guess.

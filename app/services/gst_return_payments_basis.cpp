@@ -6,7 +6,6 @@
 #include "services/gst_return_bases.hpp"
 #include "services/gst_return_lines.hpp"
 #include "services/gst_return_totals.hpp"
-#include "services/money.hpp"
 
 namespace quorva::gst {
 
@@ -14,8 +13,6 @@ namespace {
 
 using models::DocumentKind;
 using models::EntryType;
-
-Decimal from_cents(long long cents) { return Decimal::scaled(cents, -2); }
 
 // The money a payment moved on its document's control account, in cents: received on an invoice,
 // paid on a bill.
@@ -31,23 +28,13 @@ long long share_cents(long long a, long long b, long long c) {
 }
 
 // The payments' shares of supplies and GST, in whole cents (every share is rounded to the cent
-// on its own, so cents add up exactly).
+// on its own, so cents add up exactly), and how many payments brought them in.
 struct PaidCents {
-  long long income = 0;
-  long long zero_rated = 0;
-  long long exempt = 0;
-  long long output_gst = 0;
-  long long standard_purchases = 0;
-  long long input_gst = 0;
+  LineSums shares;
   long long payments = 0;
 
   void add_to(GstTallies& tallies) const {
-    tallies.income += from_cents(income);
-    tallies.zero_rated += from_cents(zero_rated);
-    tallies.exempt += from_cents(exempt);
-    tallies.output_gst += from_cents(output_gst);
-    tallies.standard_purchases += from_cents(standard_purchases);
-    tallies.input_gst += from_cents(input_gst);
+    shares.add_to(tallies);
     tallies.transaction_count += payments;
   }
 };
@@ -64,13 +51,13 @@ void apply_payment(long long cash_cents, const models::GstDocument& document,
   auto share_of = [&](long long part) { return share_cents(cash_cents, part, total); };
   const long long gst_share = share_of(document.tax_cents);
   if (document.kind == DocumentKind::BILL) {
-    paid.standard_purchases += share_of(document.standard_cents + document.tax_cents) - gst_share;
-    paid.input_gst += gst_share;
+    paid.shares.standard_purchases += share_of(document.standard_cents + document.tax_cents) - gst_share;
+    paid.shares.input_gst += gst_share;
   } else {
-    paid.income += cash_cents - gst_share;
-    paid.zero_rated += share_of(document.zero_rated_cents);
-    paid.exempt += share_of(document.exempt_cents);
-    paid.output_gst += gst_share;
+    paid.shares.income += cash_cents - gst_share;
+    paid.shares.zero_rated += share_of(document.zero_rated_cents);
+    paid.shares.exempt += share_of(document.exempt_cents);
+    paid.shares.output_gst += gst_share;
   }
 }
 
