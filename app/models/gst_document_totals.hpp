@@ -6,8 +6,9 @@
 //  - `control_account_cash`: per entry with lines on the two control accounts, what they moved there:
 //    money owed to you (1-1100, credit less debit) and bills to pay (2-1000, debit less credit).
 //    Aged documents read what was paid on each document from it too;
-//  - `gst_payments`: each payment in the record (drafts left out) by date, with its document and
-//    its control-account cash, so a period's payments are one range of short rows.
+//  - `gst_document_payments`: each payment in the record (drafts left out) by date, with its
+//    control-account cash and its document's kind, date, total, GST and line sums, so a period's
+//    payments are one range of rows with nothing to look up.
 // Derived data like the daily GST totals: rebuilt from the lines when first created, never audit
 // evidence.
 
@@ -23,6 +24,10 @@ std::vector<db::TableDefinition> gst_document_totals_tables();
 // Creates the triggers that keep the tables in step with every insert, update and delete of a
 // document line, a journal line or a journal entry, inside the same transaction.
 void create_gst_document_total_triggers(db::UnitOfWork& unit);
+
+// Drops the payments table of older books (it held no document facts) and its triggers, so the
+// table that replaces it is built afresh. Does nothing on books that never had it.
+void drop_superseded_gst_payment_rows(db::UnitOfWork& unit);
 
 // Fills the tables from the lines and entries (for books that had lines before they existed).
 void rebuild_gst_document_totals(db::UnitOfWork& unit);

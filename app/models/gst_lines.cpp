@@ -148,23 +148,31 @@ std::vector<EntryHead> period_entries(db::UnitOfWork& unit, const StoredDates& d
   return read_heads(query);
 }
 
-// How many entries in the record of the given types the range holds (read from an index alone).
-long long count_entries(db::UnitOfWork& unit, const StoredDates& dates, const std::vector<EntryType>& only_types) {
-  RawStatement query(unit.connection(), ("SELECT COUNT(*) FROM journal_entries WHERE status IS NOT 'DRAFT' "
-                                         "AND date >= ?1 AND date <= ?2" +
-                                         type_condition(only_types))
+// The dated rows a period is cut into parts by: rows of `table` (dated by `date`, indexed by it)
+// meeting `condition`. The program's own names and constants only.
+struct DatedRows {
+  std::string table;
+  std::string condition;
+};
+
+DatedRows entries_in_record(const std::vector<EntryType>& only_types) {
+  return {"journal_entries", "status IS NOT 'DRAFT'" + type_condition(only_types)};
+}
+
+// How many of the rows the range holds.
+long long count_rows(db::UnitOfWork& unit, const StoredDates& dates, const DatedRows& rows) {
+  RawStatement query(unit.connection(), ("SELECT COUNT(*) FROM " + rows.table + " WHERE " + rows.condition +
+                                         " AND date >= ?1 AND date <= ?2")
                                             .c_str());
   query.bind_text(1, dates.from);
   query.bind_text(2, dates.to);
   return query.step() ? sqlite3_column_int64(query.get(), 0) : 0;
 }
 
-// The stored date of the entry of the given types `n` places into the range in date order (counting from 0).
-std::string nth_entry_date(db::UnitOfWork& unit, const StoredDates& dates, const std::vector<EntryType>& only_types,
-                           long long n) {
-  RawStatement query(unit.connection(), ("SELECT date FROM journal_entries WHERE status IS NOT 'DRAFT' "
-                                         "AND date >= ?1 AND date <= ?2" +
-                                         type_condition(only_types) + " ORDER BY date LIMIT 1 OFFSET ?3")
+// The stored date of the row `n` places into the range in date order (counting from 0).
+std::string nth_row_date(db::UnitOfWork& unit, const StoredDates& dates, const DatedRows& rows, long long n) {
+  RawStatement query(unit.connection(), ("SELECT date FROM " + rows.table + " WHERE " + rows.condition +
+                                         " AND date >= ?1 AND date <= ?2 ORDER BY date LIMIT 1 OFFSET ?3")
                                             .c_str());
   query.bind_text(1, dates.from);
   query.bind_text(2, dates.to);
@@ -242,19 +250,18 @@ void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t coun
 
 namespace {
 
-// Runs `read` over the period, in parts side by side when it holds enough entries of the given
-// types: parts of about equal numbers of entries, cut between dates so every entry of a date
-// falls in one part, each read on a connection of its own. A unit holding its own writes is read
+// Runs `read` over the period, in parts side by side when it holds enough of the `rows`: parts
+// of about equal numbers of rows, cut between dates so every row of a date falls in one part, each read on a connection of its own. A unit holding its own writes is read
 // in one part, on itself, so it sees them. `meanwhile` runs on the calling thread while the parts
 // are read (after the one part when there is no split), so it may use `unit`. Returns how many
 // parts were read.
 unsigned in_period_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
-                         std::size_t split_from_entries, const std::vector<EntryType>& only_types,
+                         std::size_t split_from_entries, const DatedRows& rows,
                          const std::function<void(db::UnitOfWork& reader, const StoredDates& range, unsigned part)>& read,
                          const std::function<void()>& meanwhile = {}) {
   const StoredDates period = whole_period(start, end);
   const unsigned parts = std::max(1u, max_parts);
-  const long long count = parts == 1 ? 0 : count_entries(unit, period, only_types);
+  const long long count = parts == 1 ? 0 : count_rows(unit, period, rows);
   if (parts == 1 || count < static_cast<long long>(split_from_entries) || unit.has_pending_writes()) {
     read(unit, period, 0);
     if (meanwhile) meanwhile();
@@ -267,7 +274,7 @@ unsigned in_period_parts(db::UnitOfWork& unit, clock::Date start, clock::Date en
     if (k + 1 == parts) {
       ranges[k].to = period.to;
     } else {
-      cut = std::max(cut, nth_entry_date(unit, period, only_types, count * (k + 1) / parts));
+      cut = std::max(cut, nth_row_date(unit, period, rows, count * (k + 1) / parts));
       ranges[k].to = cut;
       ranges[k].to_included = false;
     }
@@ -305,7 +312,7 @@ unsigned in_period_parts(db::UnitOfWork& unit, clock::Date start, clock::Date en
 unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
                                     const std::function<void(unsigned part, const GstLine&)>& visit,
                                     std::size_t split_from_entries, const std::vector<EntryType>& only_types) {
-  return in_period_parts(unit, start, end, max_parts, split_from_entries, only_types,
+  return in_period_parts(unit, start, end, max_parts, split_from_entries, entries_in_record(only_types),
                          [&](db::UnitOfWork& reader, const StoredDates& range, unsigned k) {
                            const std::vector<EntryHead> entries = period_entries(reader, range, only_types);
                            scan_lines(reader, entries.data(), entries.size(),
@@ -326,7 +333,7 @@ void for_each_gst_line_of_entries(db::UnitOfWork& unit, const std::vector<long l
 
 namespace {
 
-// The document columns both readers select, from invoices `i` and their sums `s` (a macro, so the
+// The document columns, from invoices `i` and their sums `s` (a macro, so the
 // statements stay single literals).
 #define QUORVA_DOCUMENT_COLUMNS \
     "i.id, i.kind, i.date, " QUORVA_CENTS("i.total") ", " QUORVA_CENTS("i.tax_amount") ", " \
@@ -371,16 +378,17 @@ unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date st
                                             const std::function<void(unsigned part, const DocumentPayment&)>& visit,
                                             std::size_t split_from_payments, const std::function<void()>& meanwhile) {
   return in_period_parts(
-      unit, start, end, max_parts, split_from_payments, {EntryType::PAYMENT},
+      unit, start, end, max_parts, split_from_payments,
+      // Counted in the payments table itself: counting payments in the journal reads every row.
+      DatedRows{"gst_document_payments", "document_kind IS NOT NULL"},
       [&](db::UnitOfWork& reader, const StoredDates& range, unsigned k) {
+        // Each row carries its document's facts: one range read, nothing looked up.
         SQLite::Statement query(
             reader.connection(),
-            std::string("SELECT p.receivables_credit_cents, p.payables_debit_cents, " QUORVA_DOCUMENT_COLUMNS
-                        " FROM gst_payments p "
-                        "JOIN invoices i INDEXED BY ix_invoices_gst_document ON i.id = p.document_id "
-                        "LEFT JOIN gst_document_sums s ON s.invoice_id = i.id "
-                        "WHERE p.date >= ?1 AND p.date ") +
-                (range.to_included ? "<=" : "<") + " ?2");
+            std::string("SELECT receivables_credit_cents, payables_debit_cents, document_id, document_kind, "
+                        "document_date, total_cents, tax_cents, standard_cents, zero_rated_cents, exempt_cents "
+                        "FROM gst_document_payments WHERE date >= ?1 AND date ") +
+                (range.to_included ? "<=" : "<") + " ?2 AND document_kind IS NOT NULL");
         query.bind(1, range.from);
         query.bind(2, range.to);
         DocumentPayment payment;
@@ -396,41 +404,30 @@ unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date st
       meanwhile);
 }
 
-std::vector<long long> reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
+std::vector<ReversalOfDocument> reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start,
+                                                                    clock::Date end) {
   SQLite::Statement query(unit.connection(),
-                          "SELECT r.id FROM journal_entries r INDEXED BY ix_journal_entries_reversals "
+                          "SELECT r.id, o.id, o.entry_type, o.source_invoice_id, "
+                          "COALESCE(c.receivables_credit_cents, 0), COALESCE(c.payables_debit_cents, 0) "
+                          "FROM journal_entries r INDEXED BY ix_journal_entries_reversals "
                           "JOIN journal_entries o ON o.id = r.reversal_of_id "
+                          "LEFT JOIN control_account_cash c ON c.entry_id = o.id "
                           "WHERE r.date >= ? AND r.date <= ? AND r.status IS NOT 'DRAFT' AND r.entry_type = 'REVERSAL' "
                           "AND o.entry_type IN ('INVOICE', 'BILL', 'PAYMENT') ORDER BY r.id");
   query.bind(1, clock::format_iso(start));
   query.bind(2, clock::format_iso(end));
-  std::vector<long long> ids;
-  while (query.executeStep()) ids.push_back(query.getColumn(0).getInt64());
-  return ids;
-}
-
-std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, const std::vector<long long>& ids) {
-  std::map<long long, ReversedEntry> entries;
-  if (ids.empty()) return entries;
-  SQLite::Statement query(
-      unit.connection(),
-      "SELECT e.id, e.entry_type, e.source_invoice_id, COALESCE(c.receivables_credit_cents, 0), "
-      "COALESCE(c.payables_debit_cents, 0) "
-      "FROM journal_entries e LEFT JOIN control_account_cash c ON c.entry_id = e.id "
-      "WHERE e.id IN (SELECT value FROM json_each(?))");
-  query.bind(1, id_list(ids));
+  std::vector<ReversalOfDocument> reversals;
   while (query.executeStep()) {
-    ReversedEntry entry;
-    entry.id = query.getColumn(0).getInt64();
-    std::optional<EntryType> type = entry_type_named(text_of(query.getColumn(1)));
-    if (!type) continue;
-    entry.entry_type = *type;
-    if (!query.getColumn(2).isNull()) entry.source_invoice_id = query.getColumn(2).getInt64();
-    entry.receivables_credit_cents = query.getColumn(3).getInt64();
-    entry.payables_debit_cents = query.getColumn(4).getInt64();
-    entries.emplace(entry.id, entry);
+    ReversalOfDocument reversal;
+    reversal.reversal_id = query.getColumn(0).getInt64();
+    reversal.reversed_id = query.getColumn(1).getInt64();
+    reversal.reversed_type = *entry_type_named(text_of(query.getColumn(2)));  // one of the three asked for
+    if (!query.getColumn(3).isNull()) reversal.source_invoice_id = query.getColumn(3).getInt64();
+    reversal.receivables_credit_cents = query.getColumn(4).getInt64();
+    reversal.payables_debit_cents = query.getColumn(5).getInt64();
+    reversals.push_back(reversal);
   }
-  return entries;
+  return reversals;
 }
 
 namespace {

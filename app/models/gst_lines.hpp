@@ -75,7 +75,7 @@ struct DocumentPayment {
   long long payables_debit_cents = 0;
 };
 
-// Visits the period's payments, read from the derived document sums and control-account cash, in
+// Visits the period's payments, read from the derived payments table (with their documents), in
 // up to `max_parts` parts side by side as `for_each_gst_line_in_parts` reads lines (`visit` is
 // called from the part's own thread). `meanwhile` runs on the calling thread while the parts are
 // read, and may use `unit`. Returns how many parts were read.
@@ -85,23 +85,22 @@ unsigned for_each_document_payment_in_parts(db::UnitOfWork& unit, clock::Date st
                                             std::size_t split_from_payments = gst_split_from_entries,
                                             const std::function<void()>& meanwhile = {});
 
-// An entry some reversal in the period cancels, with what its lines did to the two control
-// accounts: money owed to you (1-1100, credit minus debit) and bills to pay (2-1000, debit minus
-// credit).
-struct ReversedEntry {
-  long long id = 0;
-  EntryType entry_type = EntryType::MANUAL;
+// A reversal in the record that cancels an invoice, a bill or a payment, with the entry it
+// cancels and what that entry's lines did to the two control accounts: money owed to you
+// (1-1100, credit minus debit) and bills to pay (2-1000, debit minus credit).
+struct ReversalOfDocument {
+  long long reversal_id = 0;
+  long long reversed_id = 0;
+  EntryType reversed_type = EntryType::MANUAL;
   std::optional<long long> source_invoice_id;
   long long receivables_credit_cents = 0;
   long long payables_debit_cents = 0;
 };
 
 // The reversals in the record dated within [start, end] that cancel an invoice, a bill or a
-// payment, in ascending id.
-std::vector<long long> reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start, clock::Date end);
-
-// The entries with these ids that exist (an unreadable type is left out), by id.
-std::map<long long, ReversedEntry> load_reversed_entries(db::UnitOfWork& unit, const std::vector<long long>& ids);
+// payment, in ascending id, read in one statement.
+std::vector<ReversalOfDocument> reversals_of_documents_and_payments(db::UnitOfWork& unit, clock::Date start,
+                                                                    clock::Date end);
 
 // An income or expense line listed under the return.
 struct GstListedLine {

@@ -77,34 +77,28 @@ ReversalFindings reversals_of_documents_and_payments(db::UnitOfWork& unit, clock
                                                      ChartFacts& chart,
                                                      const std::optional<clock::Date>& registered_from) {
   ReversalFindings found;
-  std::map<long long, long long> reversed_of;  // reversal id -> the entry it cancels
-  for_each_entry_with_id(unit, models::reversals_of_documents_and_payments(unit, start, end), chart,
-                         [&](const PeriodEntry& entry) {
-                           if (!entry.reversal_of_id) return;
-                           reversed_of[entry.id] = *entry.reversal_of_id;
-                           if (is_gst_settlement(entry)) return;
-                           found.taken_out.add_lines(entry);
-                           ++found.entries_out;
-                         });
-
-  std::vector<long long> reversed_ids;
-  for (const auto& [reversal, reversed] : reversed_of) reversed_ids.push_back(reversed);
-  const std::map<long long, models::ReversedEntry> reversed = models::load_reversed_entries(unit, reversed_ids);
+  const std::vector<models::ReversalOfDocument> reversals = models::reversals_of_documents_and_payments(unit, start, end);
+  std::vector<long long> reversal_ids;
   std::vector<long long> document_ids;
-  for (const auto& [id, entry] : reversed) {
-    if (entry.entry_type == EntryType::PAYMENT && entry.source_invoice_id) {
-      document_ids.push_back(*entry.source_invoice_id);
+  for (const models::ReversalOfDocument& reversal : reversals) {
+    reversal_ids.push_back(reversal.reversal_id);
+    if (reversal.reversed_type == EntryType::PAYMENT && reversal.source_invoice_id) {
+      document_ids.push_back(*reversal.source_invoice_id);
     }
   }
+  for_each_entry_with_id(unit, reversal_ids, chart, [&](const PeriodEntry& entry) {
+    if (is_gst_settlement(entry)) return;
+    found.taken_out.add_lines(entry);
+    ++found.entries_out;
+  });
+
   const std::map<long long, models::GstDocument> documents = models::load_gst_documents(unit, document_ids);
-  for (const auto& [reversal, reversed_id] : reversed_of) {
-    auto original = reversed.find(reversed_id);
-    if (original == reversed.end() || original->second.entry_type != EntryType::PAYMENT) continue;
-    if (!original->second.source_invoice_id) continue;
-    auto document = documents.find(*original->second.source_invoice_id);
+  for (const models::ReversalOfDocument& reversal : reversals) {
+    if (reversal.reversed_type != EntryType::PAYMENT || !reversal.source_invoice_id) continue;
+    auto document = documents.find(*reversal.source_invoice_id);
     if (document == documents.end()) continue;
-    const long long cash = cash_of(document->second.kind, original->second.receivables_credit_cents,
-                                   original->second.payables_debit_cents);
+    const long long cash =
+        cash_of(document->second.kind, reversal.receivables_credit_cents, reversal.payables_debit_cents);
     apply_payment(-cash, document->second, registered_from, found.reversed_payments);
     ++found.reversed_payments.payments;
   }

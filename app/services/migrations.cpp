@@ -21,7 +21,8 @@ void run_migrations(db::ConnectionPool& pool) {
 
   const bool had_daily_totals = db::table_exists(unit, "account_daily_totals");
   const bool had_gst_totals = db::table_exists(unit, "gst_entry_mix");
-  const bool had_gst_document_totals = db::table_exists(unit, "gst_payments");
+  models::drop_superseded_gst_payment_rows(unit);
+  const bool had_gst_document_totals = db::table_exists(unit, "gst_document_payments");
   db::create_missing_tables(unit);
   models::create_account_total_triggers(unit);
   models::create_gst_total_triggers(unit);

@@ -45,7 +45,8 @@ std::string contents(db::UnitOfWork& unit) {
         "WHERE standard_cents <> 0 OR zero_rated_cents <> 0 OR exempt_cents <> 0 ORDER BY 1",
         "SELECT entry_id, receivables_credit_cents, payables_debit_cents FROM control_account_cash "
         "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1",
-        "SELECT date, entry_id, document_id, receivables_credit_cents, payables_debit_cents FROM gst_payments "
+        "SELECT date, entry_id, document_id, receivables_credit_cents, payables_debit_cents, document_kind, "
+        "document_date, total_cents, tax_cents, standard_cents, zero_rated_cents, exempt_cents FROM gst_document_payments "
         "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1, 2"}) {
     SQLite::Statement query(unit.connection(), sql);
     while (query.executeStep()) {
@@ -143,6 +144,8 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
       "UPDATE invoice_lines SET amount = 64.1, tax_code = 'ZERO' WHERE description = 'a'",
       "UPDATE invoice_lines SET invoice_id = 43 WHERE description = 'c'",
       "DELETE FROM invoice_lines WHERE description IN ('b', 'e')",
+      "INSERT INTO invoices (id, invoice_number, contact_id, kind, date, due_date, total, tax_amount) VALUES "
+      "(43, 'INV-43', 1, 'INVOICE', '2026-04-01', '2026-04-30', 115, 15)",
       // Payments: one posted, re-dated, moved to another document, made a draft and back, its
       // lines changed, written by hand with its lines first, and deleted.
       "UPDATE journal_entries SET status = 'POSTED', entry_type = 'PAYMENT', source_invoice_id = 42 WHERE id = " +
@@ -156,6 +159,13 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
       "(778, '1-1000', 0, 40)",
       "INSERT INTO journal_entries (id, date, entry_type, status, source_invoice_id) VALUES "
       "(778, '2026-04-30', 'PAYMENT', 'POSTED', 43)",
+      // The paid document changes under its payment: amounts and date, lines, kind, then it goes.
+      "UPDATE invoices SET total = 230.1, tax_amount = 30.01, date = '2026-03-01' WHERE id = 43",
+      "INSERT INTO invoice_lines (invoice_id, description, amount, tax_code) VALUES (43, 'f', 200, 'GST')",
+      "UPDATE invoices SET kind = 'BILL' WHERE id = 43",
+      "DELETE FROM invoices WHERE id = 43",
+      "INSERT INTO invoices (id, invoice_number, contact_id, kind, date, due_date, total, tax_amount) VALUES "
+      "(43, 'INV-43', 1, 'INVOICE', '2026-04-02', '2026-04-30', 57.5, 7.5)",
       "DELETE FROM journal_lines WHERE journal_entry_id = 778 AND account_code = '1-1000'",
       "DELETE FROM journal_entries WHERE id = " + std::to_string(sale),
   };
@@ -184,8 +194,20 @@ TEST_F(GstTotals, OlderBooksGetTheirTotalsAndTheReturnReadsThem) {
   sql("DROP TABLE gst_entry_mix");
   sql("DROP TABLE gst_document_sums");
   sql("DROP TABLE control_account_cash");
-  sql("DROP TABLE gst_payments");
+  sql("DROP TABLE gst_document_payments");
+  // The payments table as it was before it carried its documents, with one of its triggers.
+  sql("CREATE TABLE gst_payments (date DATE NOT NULL, entry_id INTEGER NOT NULL, document_id INTEGER, "
+      "receivables_credit_cents INTEGER NOT NULL DEFAULT 0, payables_debit_cents INTEGER NOT NULL DEFAULT 0, "
+      "PRIMARY KEY (date, entry_id)) WITHOUT ROWID");
+  sql("CREATE TRIGGER gst_payments_entry_delete AFTER DELETE ON journal_entries BEGIN "
+      "DELETE FROM gst_payments WHERE entry_id = OLD.id; END");
   migrations::run_migrations(*pool);
+  {
+    db::UnitOfWork unit(*pool);
+    SQLite::Statement left(unit.connection(), "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'gst_payments%'");
+    left.executeStep();
+    EXPECT_EQ(0, left.getColumn(0).getInt()) << "the superseded table and its triggers are gone";
+  }
   auto [kept, rebuilt] = kept_and_rebuilt();
   EXPECT_EQ(rebuilt, kept);
   EXPECT_NE(std::string::npos, kept.find("2026-05-02|MANUAL|6-8000|GST|1|10000|0|1|"));
