@@ -48,7 +48,11 @@ struct WaitingLines {
 };
 WaitingLines lines_waiting_to_be_coded(db::UnitOfWork& unit, std::optional<clock::Date> up_to);
 
-// A posted document still owed, as a matching choice offers it.
+// Open documents are the posted documents a bank line can be matched to: status SENT or OVERDUE.
+// Due order is the earliest due date first, then id. The reads below take what they need from
+// the partial index of open documents (`ix_invoices_open`), never the documents' wide rows.
+
+// An open document as a matching choice offers it.
 struct OpenDocument {
   long long id = 0;
   std::string invoice_number;
@@ -59,8 +63,31 @@ struct OpenDocument {
   double amount_paid = 0;
 };
 
-// Posted documents of the kind whose status is SENT or OVERDUE, earliest due date first (then id).
-std::vector<OpenDocument> load_open_documents(db::UnitOfWork& unit, DocumentKind kind);
+// The first `limit` open documents of the kind in due order.
+std::vector<OpenDocument> load_soonest_open_documents(db::UnitOfWork& unit, DocumentKind kind, int limit);
+
+// The open documents of the kind among `ids`, in due order; other ids are passed over.
+std::vector<OpenDocument> load_open_documents_with_ids(db::UnitOfWork& unit, DocumentKind kind,
+                                                       const std::vector<long long>& ids);
+
+// How many open documents of the kind there are.
+long long count_open_documents(db::UnitOfWork& unit, DocumentKind kind);
+
+// The open documents of the kind whose number, or contact as the matching choices label it
+// ("name", "company" or "name (company)"), contains `text`, letters A-Z in any case; in due
+// order, at most `limit`. `%`, `_` and `\` in `text` stand for themselves.
+std::vector<OpenDocument> search_open_documents(db::UnitOfWork& unit, DocumentKind kind, const std::string& text,
+                                                int limit);
+
+// What finding the document a bank line pays needs of an open document.
+struct OpenDocumentKey {
+  long long id = 0;
+  std::string invoice_number;
+  long long balance_cents = 0;  // total less amount paid, each taken in whole cents
+};
+
+// Every open document of the kind, in due order, as keys.
+std::vector<OpenDocumentKey> load_open_document_keys(db::UnitOfWork& unit, DocumentKind kind);
 
 // Attaches the entry to the line and marks it reconciled, only while the line is still to code.
 // Returns whether the line changed. Does not commit.

@@ -235,8 +235,13 @@ db::TableDefinition invoices_table() {
            "CREATE INDEX IF NOT EXISTS ix_invoices_unsettled ON invoices "
            "(kind, due_date, id, date, total, contact_id, invoice_number) "
            "WHERE status NOT IN ('DRAFT', 'VOID', 'PAID')",
-           // The GST payments basis looks up the document of every payment in a period: this keeps
-           // those lookups off the wide rows.
+           // The bank screen counts, lists and searches the documents a line can be matched to
+           // (posted, SENT or OVERDUE) in due-date order from this index alone (contacts aside).
+           "CREATE INDEX IF NOT EXISTS ix_invoices_open ON invoices "
+           "(kind, due_date, id, invoice_number, total, amount_paid, contact_id) "
+           "WHERE status IN ('SENT', 'OVERDUE') AND journal_entry_id IS NOT NULL",
+           // The GST payments basis looks up the documents of the payments reversed in a period:
+           // this keeps those lookups off the wide rows.
            "CREATE INDEX IF NOT EXISTS ix_invoices_gst_document ON invoices (id, kind, date, total, tax_amount)"}};
 }
 

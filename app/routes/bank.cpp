@@ -12,7 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -93,42 +93,37 @@ json account_choices(db::UnitOfWork& unit) {
   return records;
 }
 
+// How many open documents of the kind the pickers leave to the search.
+long long not_listed(const bank::OfferedDocuments& offered) {
+  return std::max(0LL, offered.open_count - static_cast<long long>(offered.documents.size()));
+}
+
 web::Response bank_screen(RequestContext& context) {
   db::UnitOfWork& unit = context.unit();
   const std::string show = context.request.query_value("show", "uncoded");
   const clock::Date today = clock::today();
 
-  const std::vector<models::OpenDocument> open_invoices = bank::open_documents(unit, models::DocumentKind::INVOICE);
-  const std::vector<models::OpenDocument> open_bills = bank::open_documents(unit, models::DocumentKind::BILL);
-  const bank::LikelyDocuments likely_invoices(open_invoices);
-  const bank::LikelyDocuments likely_bills(open_bills);
-  std::set<long long> likely_ids;
-  std::vector<std::pair<bank::ListedLine, std::optional<long long>>> listed;
-  for (bank::ListedLine& line : bank::list_bank_lines(unit, bank::view_named(show))) {
-    std::optional<long long> likely;
-    if (line.line.is_to_code()) likely = (line.line.is_money_in() ? likely_invoices : likely_bills).find(line.line);
-    if (likely) likely_ids.insert(*likely);
-    listed.emplace_back(std::move(line), likely);
-  }
+  const std::vector<bank::ListedLine> listed = bank::list_bank_lines(unit, bank::view_named(show));
+  const std::unordered_map<long long, long long> likely = bank::likely_documents(unit, listed);
+  std::vector<long long> likely_ids;
+  for (const auto& [line_id, document_id] : likely) likely_ids.push_back(document_id);
   // The soonest due of each kind, and every likely one, are offered; the rest are found by search.
-  auto offered = [&](const std::vector<models::OpenDocument>& documents) {
-    std::vector<models::OpenDocument> shown;
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-      if (i < bank::matching_choices_limit || likely_ids.contains(documents[i].id)) shown.push_back(documents[i]);
-    }
-    return shown;
-  };
-  const json invoice_choices = bank::matching_choices(offered(open_invoices));
-  const json bill_choices = bank::matching_choices(offered(open_bills));
+  const bank::OfferedDocuments offered_invoices =
+      bank::offered_documents(unit, models::DocumentKind::INVOICE, likely_ids);
+  const bank::OfferedDocuments offered_bills = bank::offered_documents(unit, models::DocumentKind::BILL, likely_ids);
+  const json invoice_choices = bank::matching_choices(offered_invoices.documents);
+  const json bill_choices = bank::matching_choices(offered_bills.documents);
   std::map<long long, const json*> choice_with_id;
   for (const json* choices : {&invoice_choices, &bill_choices}) {
     for (const json& choice : *choices) choice_with_id[choice["id"].get<long long>()] = &choice;
   }
   json rows = json::array();
-  for (const auto& [line, likely] : listed) {
+  for (const bank::ListedLine& line : listed) {
     json row = bank::listed_line_record(line);
     row["likely_document"] = nullptr;
-    if (likely) row["likely_document"] = *choice_with_id.at(*likely);
+    if (auto found = likely.find(line.line.id); found != likely.end()) {
+      row["likely_document"] = *choice_with_id.at(found->second);
+    }
     rows.push_back(std::move(row));
   }
 
@@ -142,10 +137,10 @@ web::Response bank_screen(RequestContext& context) {
                  {"account_names", transactions::account_names(unit)},
                  {"invoices", invoice_choices},
                  {"bills", bill_choices},
-                 {"invoices_not_listed", open_invoices.size() - std::min(open_invoices.size(), invoice_choices.size())},
-                 {"bills_not_listed", open_bills.size() - std::min(open_bills.size(), bill_choices.size())},
-                 {"open_invoice_count", open_invoices.size()},
-                 {"open_bill_count", open_bills.size()},
+                 {"invoices_not_listed", not_listed(offered_invoices)},
+                 {"bills_not_listed", not_listed(offered_bills)},
+                 {"open_invoice_count", offered_invoices.open_count},
+                 {"open_bill_count", offered_bills.open_count},
                  {"uncoded_count", counts.to_code},
                  {"ignored_count", counts.not_business},
                  {"coded_count", counts.coded},
@@ -166,10 +161,10 @@ void register_bank(web::Router& router) {
   // the screen lists only some of them.
   router.get("/bank/documents", [](RequestContext& context) {
     const std::string kind = context.request.query_value("kind", "invoice");
-    const auto documents = bank::open_documents(
-        context.unit(), kind == "bill" ? models::DocumentKind::BILL : models::DocumentKind::INVOICE);
-    return RequestContext::json({{"documents", bank::matching_choices(bank::search_documents(
-                                                  documents, context.request.query_value("q", "")))}});
+    const models::DocumentKind kind_asked =
+        kind == "bill" ? models::DocumentKind::BILL : models::DocumentKind::INVOICE;
+    const auto found = bank::search_documents(context.unit(), kind_asked, context.request.query_value("q", ""));
+    return RequestContext::json({{"documents", bank::matching_choices(found)}});
   });
 
   router.post("/bank/{id:int}/code", [](RequestContext& context) {

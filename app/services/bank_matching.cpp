@@ -1,6 +1,8 @@
 #include "services/bank_matching.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -19,6 +21,7 @@ Decimal balance_of(const models::OpenDocument& document) {
   return money::money(money::to_decimal(document.total) - money::to_decimal(document.amount_paid));
 }
 
+// The contact as a choice names it; the search in models/bank_lines builds the same label in SQL.
 std::string contact_label(const models::OpenDocument& document) {
   if (document.contact_name.empty()) return document.contact_company;
   if (document.contact_company.empty() || document.contact_company == document.contact_name) {
@@ -59,8 +62,22 @@ models::Invoice match_bank_line(db::UnitOfWork& unit, const models::BankTransact
   return invoice;
 }
 
-std::vector<models::OpenDocument> open_documents(db::UnitOfWork& unit, models::DocumentKind kind) {
-  return models::load_open_documents(unit, kind);
+OfferedDocuments offered_documents(db::UnitOfWork& unit, models::DocumentKind kind,
+                                   const std::vector<long long>& also) {
+  OfferedDocuments offered;
+  offered.documents = models::load_soonest_open_documents(unit, kind, static_cast<int>(matching_choices_limit));
+  offered.open_count = models::count_open_documents(unit, kind);
+  std::unordered_set<long long> listed;
+  for (const models::OpenDocument& document : offered.documents) listed.insert(document.id);
+  std::vector<long long> later;
+  for (long long id : also) {
+    if (!listed.contains(id)) later.push_back(id);
+  }
+  // Every one of these is due after the soonest listed, so they follow them in due order.
+  for (models::OpenDocument& document : models::load_open_documents_with_ids(unit, kind, later)) {
+    offered.documents.push_back(std::move(document));
+  }
+  return offered;
 }
 
 json matching_choices(const std::vector<models::OpenDocument>& documents) {
@@ -80,9 +97,13 @@ json matching_choices(const std::vector<models::OpenDocument>& documents) {
   return choices;
 }
 
-LikelyDocuments::LikelyDocuments(const std::vector<models::OpenDocument>& choices) : choices_(choices) {
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    const models::OpenDocument& document = choices[i];
+LikelyDocuments::LikelyDocuments(const std::vector<models::OpenDocumentKey>& documents) {
+  ids_.reserve(documents.size());
+  first_with_number_.reserve(documents.size());
+  first_with_balance_.reserve(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const models::OpenDocumentKey& document = documents[i];
+    ids_.push_back(document.id);
     if (!document.invoice_number.empty()) {
       std::string number = text::to_lower(document.invoice_number);
       const std::size_t length = number.size();
@@ -91,13 +112,13 @@ LikelyDocuments::LikelyDocuments(const std::vector<models::OpenDocument>& choice
         number_lengths_.push_back(length);
       }
     }
-    first_with_balance_.emplace(balance_of(document), i);
+    first_with_balance_.emplace(document.balance_cents, i);
   }
 }
 
 std::optional<long long> LikelyDocuments::find(const models::BankTransaction& line) const {
-  if (choices_.empty()) return std::nullopt;
-  // Every stretch of the words as long as some number, looked up: the earliest choice found wins.
+  if (ids_.empty()) return std::nullopt;
+  // Every stretch of the words as long as some number, looked up: the earliest due found wins.
   const std::string words = text::to_lower(line.description + " " + line.reference);
   std::optional<std::size_t> first;
   std::string stretch;
@@ -108,30 +129,38 @@ std::optional<long long> LikelyDocuments::find(const models::BankTransaction& li
       if (found != first_with_number_.end() && (!first || found->second < *first)) first = found->second;
     }
   }
-  if (first) return choices_[*first].id;
-  auto same_balance = first_with_balance_.find(money::money(line.amount).abs());
-  if (same_balance != first_with_balance_.end()) return choices_[same_balance->second].id;
+  if (first) return ids_[*first];
+  const std::optional<std::int64_t> cents = money::money(line.amount).abs().exact_cents();
+  if (!cents) return std::nullopt;
+  auto same_balance = first_with_balance_.find(*cents);
+  if (same_balance != first_with_balance_.end()) return ids_[same_balance->second];
   return std::nullopt;
 }
 
-std::optional<long long> likely_document(const models::BankTransaction& line,
-                                         const std::vector<models::OpenDocument>& choices) {
-  return LikelyDocuments(choices).find(line);
+std::unordered_map<long long, long long> likely_documents(db::UnitOfWork& unit, const std::vector<ListedLine>& lines) {
+  // Each direction's documents are read the first time a line to code needs them.
+  std::optional<LikelyDocuments> invoices;
+  std::optional<LikelyDocuments> bills;
+  auto documents_for = [&unit](std::optional<LikelyDocuments>& documents, models::DocumentKind kind) -> auto& {
+    if (!documents) documents.emplace(models::load_open_document_keys(unit, kind));
+    return *documents;
+  };
+  std::unordered_map<long long, long long> likely;
+  for (const ListedLine& listed : lines) {
+    if (!listed.line.is_to_code()) continue;
+    const LikelyDocuments& documents = listed.line.is_money_in()
+                                           ? documents_for(invoices, models::DocumentKind::INVOICE)
+                                           : documents_for(bills, models::DocumentKind::BILL);
+    if (std::optional<long long> found = documents.find(listed.line)) likely.emplace(listed.line.id, *found);
+  }
+  return likely;
 }
 
-std::vector<models::OpenDocument> search_documents(const std::vector<models::OpenDocument>& choices,
+std::vector<models::OpenDocument> search_documents(db::UnitOfWork& unit, models::DocumentKind kind,
                                                    std::string_view text) {
-  std::vector<models::OpenDocument> found;
-  const std::string wanted = text::to_lower(text::trim(std::string(text)));
-  if (wanted.empty()) return found;
-  for (const models::OpenDocument& document : choices) {
-    if (text::to_lower(document.invoice_number).find(wanted) != std::string::npos ||
-        text::to_lower(contact_label(document)).find(wanted) != std::string::npos) {
-      found.push_back(document);
-      if (found.size() >= document_search_limit) break;
-    }
-  }
-  return found;
+  const std::string wanted = text::trim(text);
+  if (wanted.empty()) return {};
+  return models::search_open_documents(unit, kind, wanted, static_cast<int>(document_search_limit));
 }
 
 }  // namespace quorva::bank

@@ -660,6 +660,54 @@ TEST_F(BankScreen, ManyOpenDocumentsAreListedInPartAndFoundBySearch) {
   EXPECT_EQ(1, count("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'BULK-1237' AND status = 'PAID'"));
 }
 
+// Lines to code find their documents however far down the due order they are, a named one
+// before one of the same balance; the search takes % and _ as themselves.
+TEST_F(BankScreen, LikelyDocumentsFarDownTheDueOrderAndLiteralSearches) {
+  SetUpBrowser();
+  const long long customer = add_contact("Mere Tainui");
+  const models::Invoice posted = add_document(models::DocumentKind::INVOICE, customer, "80");
+  {
+    SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
+    const std::string values = ", " + std::to_string(customer) + ", 'INVOICE', '2020-01-01', ";
+    const std::string posted_by = ", " + std::to_string(*posted.journal_entry_id);
+    books.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+               "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
+               "journal_entry_id) SELECT 'BULK-' || (1000 + i)" + values + "date('2020-01-01', i || ' days'), "
+               "'SENT', 1, 0" + posted_by + " FROM n");
+    for (const std::string number : {"FAR-1", "FAR-2", "PCT-50%", "UND_1", "UNDX1"}) {
+      books.exec("INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
+                 "journal_entry_id) VALUES ('" + number + "'" + values + "'2090-01-01', 'SENT', 200, 76.55" +
+                 posted_by + ")");
+    }
+  }
+  const long long by_balance = add_line("2026-04-03", 123.45, "Deposit");
+  const long long by_number = add_line("2026-04-04", 123.45, "Deposit", "far-2");
+  const long long bill_line = add_line("2026-04-05", -123.45, "Supplier");
+
+  const std::string page = browser->get("/bank").body;
+  auto row_of = [&](long long id) {
+    const std::size_t at = page.find("data-bank-line=\"" + std::to_string(id) + "\"");
+    EXPECT_NE(std::string::npos, at) << id;
+    if (at == std::string::npos) return std::string();
+    return page.substr(at, page.find("</li>", at) - at);
+  };
+  EXPECT_TRUE(contains(row_of(by_balance), "selected>FAR-1 ")) << "the earliest due of that balance";
+  EXPECT_TRUE(contains(row_of(by_number), "selected>FAR-2 ")) << "the one named beats the balance";
+  EXPECT_TRUE(contains(row_of(by_balance), "data-document-search=\"invoice\""));
+  EXPECT_FALSE(contains(row_of(bill_line), "data-likely-document")) << "no bill is open";
+  EXPECT_FALSE(contains(row_of(bill_line), "data-document-search")) << "every open bill (none) is listed";
+
+  auto found = [&](const std::string& query) {
+    const nlohmann::json body = nlohmann::json::parse(browser->get("/bank/documents?" + query).body);
+    std::vector<std::string> numbers;
+    for (const auto& document : body["documents"]) numbers.push_back(document["number"].get<std::string>());
+    return numbers;
+  };
+  EXPECT_EQ(std::vector<std::string>{"PCT-50%"}, found("kind=invoice&q=%25"));
+  EXPECT_EQ(std::vector<std::string>{"UND_1"}, found("kind=invoice&q=_"));
+  EXPECT_EQ((std::vector<std::string>{"FAR-1", "FAR-2"}), found("kind=invoice&q=FAR-"));
+}
+
 TEST_F(BankScreen, BankTextIsEscapedEverywhere) {
   SetUpBrowser();
   const std::string hostile = "<script>alert(1)</script>\"><img src=x onerror=alert(2)>";
