@@ -1,9 +1,6 @@
 #include "models/gst_lines.hpp"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,18 +10,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/raw_statement.hpp"
+
 namespace quorva::models {
 
 namespace {
 
 // Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the cents.
 #define QUORVA_CENTS(column) "CAST(ROUND(COALESCE(" column ", 0) * 100) AS INTEGER)"
-
-std::string_view text_view(sqlite3_stmt* row, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-  if (!text) return {};
-  return {text, static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
-}
 
 std::string text_of(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
 
@@ -33,44 +26,7 @@ std::optional<clock::Date> date_of(const SQLite::Column& column) {
   return clock::parse_iso_date(std::string_view(text).substr(0, 10));
 }
 
-// A prepared statement on the C interface, finalized when it goes.
-class RawStatement {
- public:
-  RawStatement(SQLite::Database& database, const char* sql) : database_(database.getHandle()) {
-    if (sqlite3_prepare_v2(database_, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
-  }
-  ~RawStatement() { sqlite3_finalize(statement_); }
-  RawStatement(const RawStatement&) = delete;
-  RawStatement& operator=(const RawStatement&) = delete;
-
-  void bind_text(int index, const std::string& value) {
-    if (sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK) {
-      fail();
-    }
-  }
-  void bind_int64(int index, long long value) {
-    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) fail();
-  }
-  // Ready to run again with new values.
-  void reset() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  // True while there is a row; throws on an error.
-  bool step() {
-    const int result = sqlite3_step(statement_);
-    if (result == SQLITE_ROW) return true;
-    if (result != SQLITE_DONE) fail();
-    return false;
-  }
-  sqlite3_stmt* get() const { return statement_; }
-
- private:
-  [[noreturn]] void fail() { throw SQLite::Exception(database_, sqlite3_errcode(database_)); }
-  sqlite3* database_;
-  sqlite3_stmt* statement_ = nullptr;
-};
+using db::RawStatement;
 
 // The ids as a JSON array, bound as one value and opened with json_each.
 std::string id_list(const std::vector<long long>& ids) { return nlohmann::json(ids).dump(); }
@@ -112,13 +68,12 @@ constexpr const char* head_fields = "SELECT id, entry_type, source_invoice_id, r
 
 // Reads the heads a query gives (id, type, source document, reversed entry), in ascending id.
 std::vector<EntryHead> read_heads(RawStatement& query) {
-  sqlite3_stmt* row = query.get();
   std::vector<EntryHead> entries;
   entries.reserve(4096);
   while (query.step()) {
     EntryHead entry;
-    entry.id = sqlite3_column_int64(row, 0);
-    const std::string_view type = text_view(row, 1);
+    entry.id = query.integer(0);
+    const std::string_view type = query.text_view(1);
     std::optional<EntryType> parsed = entry_type_named(type);
     // An unreadable type is damage worth a loud failure, not a guess.
     if (!parsed) {
@@ -126,8 +81,8 @@ std::vector<EntryHead> read_heads(RawStatement& query) {
                                "'");
     }
     entry.type = *parsed;
-    entry.source_invoice_id = sqlite3_column_int64(row, 2);  // NULL reads as 0
-    entry.reversal_of_id = sqlite3_column_int64(row, 3);
+    entry.source_invoice_id = query.integer(2);  // NULL reads as 0
+    entry.reversal_of_id = query.integer(3);
     entries.push_back(entry);
   }
   // The date index gives them in date order, which is id order unless entries were back-dated.
@@ -139,12 +94,11 @@ std::vector<EntryHead> read_heads(RawStatement& query) {
 // The entries in the record dated within the range, of the given types (all when none), in ascending id.
 std::vector<EntryHead> period_entries(db::UnitOfWork& unit, const StoredDates& dates,
                                       const std::vector<EntryType>& only_types) {
-  RawStatement query(unit.connection(),
+  RawStatement query(unit,
                      (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date ") +
-                      (dates.to_included ? "<=" : "<") + " ?2" + type_condition(only_types))
-                         .c_str());
-  query.bind_text(1, dates.from);
-  query.bind_text(2, dates.to);
+                      (dates.to_included ? "<=" : "<") + " ?2" + type_condition(only_types)));
+  query.bind(1, dates.from);
+  query.bind(2, dates.to);
   return read_heads(query);
 }
 
@@ -161,23 +115,21 @@ DatedRows entries_in_record(const std::vector<EntryType>& only_types) {
 
 // How many of the rows the range holds.
 long long count_rows(db::UnitOfWork& unit, const StoredDates& dates, const DatedRows& rows) {
-  RawStatement query(unit.connection(), ("SELECT COUNT(*) FROM " + rows.table + " WHERE " + rows.condition +
-                                         " AND date >= ?1 AND date <= ?2")
-                                            .c_str());
-  query.bind_text(1, dates.from);
-  query.bind_text(2, dates.to);
-  return query.step() ? sqlite3_column_int64(query.get(), 0) : 0;
+  RawStatement query(unit, ("SELECT COUNT(*) FROM " + rows.table + " WHERE " + rows.condition +
+                                         " AND date >= ?1 AND date <= ?2"));
+  query.bind(1, dates.from);
+  query.bind(2, dates.to);
+  return query.step() ? query.integer(0) : 0;
 }
 
 // The stored date of the row `n` places into the range in date order (counting from 0).
 std::string nth_row_date(db::UnitOfWork& unit, const StoredDates& dates, const DatedRows& rows, long long n) {
-  RawStatement query(unit.connection(), ("SELECT date FROM " + rows.table + " WHERE " + rows.condition +
-                                         " AND date >= ?1 AND date <= ?2 ORDER BY date LIMIT 1 OFFSET ?3")
-                                            .c_str());
-  query.bind_text(1, dates.from);
-  query.bind_text(2, dates.to);
-  query.bind_int64(3, n);
-  return query.step() ? std::string(text_view(query.get(), 0)) : dates.to;
+  RawStatement query(unit, ("SELECT date FROM " + rows.table + " WHERE " + rows.condition +
+                                         " AND date >= ?1 AND date <= ?2 ORDER BY date LIMIT 1 OFFSET ?3"));
+  query.bind(1, dates.from);
+  query.bind(2, dates.to);
+  query.bind(3, n);
+  return query.step() ? std::string(query.text_view(0)) : dates.to;
 }
 
 // Entries further apart than this start a new run of ids to scan, so one entry back-dated into the
@@ -188,8 +140,8 @@ constexpr long long sparse_share = 4;
 
 // A stored amount (dollars already rounded to the cent) as whole cents. Scaling by 100 and
 // rounding to the nearest whole number recovers the cents exactly for any amount the books hold.
-long long stored_cents(sqlite3_stmt* row, int column) {
-  return std::llround(sqlite3_column_double(row, column) * 100.0);
+long long stored_cents(RawStatement& row, int column) {
+  return std::llround(row.real(column) * 100.0);
 }
 
 }  // namespace
@@ -202,19 +154,18 @@ void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t coun
   // The lines are read by entry id in runs and matched to the period's entries as they come: a
   // scan along the index, where a join would look every line up one at a time. Straight on the C
   // interface: a year of a busy business is millions of rows.
-  RawStatement lines(unit.connection(),
+  RawStatement lines(unit,
                      "SELECT journal_entry_id, account_code, tax_code, debit, credit FROM journal_lines "
                      "WHERE journal_entry_id BETWEEN ?1 AND ?2 ORDER BY journal_entry_id");
-  sqlite3_stmt* row = lines.get();
   GstLine line;
   // Reads the lines of entries [first, end) whose ids run from the first's to the last's.
   auto read_range = [&](std::size_t first, std::size_t end) {
     lines.reset();
-    lines.bind_int64(1, entries[first].id);
-    lines.bind_int64(2, entries[end - 1].id);
+    lines.bind(1, entries[first].id);
+    lines.bind(2, entries[end - 1].id);
     std::size_t next = first;
     while (lines.step()) {
-      const long long entry_id = sqlite3_column_int64(row, 0);
+      const long long entry_id = lines.integer(0);
       while (next < end && entries[next].id < entry_id) ++next;
       if (next == end) break;
       if (entries[next].id != entry_id) continue;  // an entry of another date, or a draft
@@ -223,10 +174,10 @@ void scan_lines(db::UnitOfWork& unit, const EntryHead* entries, std::size_t coun
       line.entry_type = entry.type;
       line.source_invoice_id = unless_zero(entry.source_invoice_id);
       line.reversal_of_id = unless_zero(entry.reversal_of_id);
-      line.account_code = text_view(row, 1);
-      line.tax_code = text_view(row, 2);
-      line.debit_cents = stored_cents(row, 3);
-      line.credit_cents = stored_cents(row, 4);
+      line.account_code = lines.text_view(1);
+      line.tax_code = lines.text_view(2);
+      line.debit_cents = stored_cents(lines, 3);
+      line.credit_cents = stored_cents(lines, 4);
       visit(line);
     }
   };
@@ -323,10 +274,9 @@ unsigned for_each_gst_line_in_parts(db::UnitOfWork& unit, clock::Date start, clo
 void for_each_gst_line_of_entries(db::UnitOfWork& unit, const std::vector<long long>& ids,
                                   const std::function<void(const GstLine&)>& visit) {
   if (ids.empty()) return;
-  RawStatement query(unit.connection(), (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND id IN "
-                                                                   "(SELECT value FROM json_each(?1)) ORDER BY id"))
-                                            .c_str());
-  query.bind_text(1, id_list(ids));
+  RawStatement query(unit, (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND id IN "
+                                                                   "(SELECT value FROM json_each(?1)) ORDER BY id")));
+  query.bind(1, id_list(ids));
   const std::vector<EntryHead> entries = read_heads(query);
   scan_lines(unit, entries.data(), entries.size(), visit);
 }

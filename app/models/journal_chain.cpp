@@ -1,9 +1,9 @@
 #include "models/journal_chain.hpp"
 
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include "core/clock.hpp"
+#include "db/raw_statement.hpp"
 #include "models/journal.hpp"
 
 namespace quorva::models {
@@ -14,43 +14,7 @@ constexpr const char* entry_fields =
     "SELECT id, date, reference, description, entry_type, previous_hash, current_hash, status FROM journal_entries "
     "WHERE status IS NOT 'DRAFT'";
 
-// The hot loops use the C interface directly: a SQLite::Column per cell costs a shared-pointer
-// copy, which was most of the reading time on a million entries.
-class RawStatement {
- public:
-  RawStatement(db::UnitOfWork& unit, const std::string& sql) {
-    sqlite3* handle = unit.connection().getHandle();
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(std::string("could not read the journal: ") + sqlite3_errmsg(handle));
-    }
-  }
-  ~RawStatement() { sqlite3_finalize(statement_); }
-  RawStatement(const RawStatement&) = delete;
-  RawStatement& operator=(const RawStatement&) = delete;
-
-  void bind(int index, long long value) { sqlite3_bind_int64(statement_, index, value); }
-  // The next row, or false at the end.
-  bool step() {
-    const int result = sqlite3_step(statement_);
-    if (result == SQLITE_ROW) return true;
-    if (result == SQLITE_DONE) return false;
-    throw std::runtime_error(std::string("could not read the journal: ") + sqlite3_errmsg(sqlite3_db_handle(statement_)));
-  }
-  long long integer(int index) { return sqlite3_column_int64(statement_, index); }
-  double real(int index) { return sqlite3_column_double(statement_, index); }  // NULL reads as 0
-  // Copies a text column into `target`, reusing its storage; NULL reads as empty.
-  void text(int index, std::string& target) {
-    const unsigned char* text = sqlite3_column_text(statement_, index);
-    if (!text) {
-      target.clear();
-      return;
-    }
-    target.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
+using db::RawStatement;
 
 bool looks_iso(const std::string& text) {
   if (text.size() < 10) return false;

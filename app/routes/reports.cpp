@@ -181,15 +181,12 @@ constexpr std::size_t outstanding_screen_rows = 500;
 
 web::Response outstanding(RequestContext& context) {
   const clock::Date today = clock::today();
-  return context.render(
-      "reports/outstanding.html",
-      {{"owed_to_you", aged_values(reports::aged_documents(context.unit(), models::DocumentKind::INVOICE, today,
-                                                           outstanding_screen_rows),
-                                   "Money owed to you by age")},
-       {"you_owe", aged_values(reports::aged_documents(context.unit(), models::DocumentKind::BILL, today,
-                                                       outstanding_screen_rows),
-                               "Money you owe by age")},
-       {"today", clock::format_iso(today)}});
+  const reports::AgedInvoicesAndBills aged =
+      reports::aged_invoices_and_bills(context.unit(), today, outstanding_screen_rows);
+  return context.render("reports/outstanding.html",
+                        {{"owed_to_you", aged_values(aged.invoices, "Money owed to you by age")},
+                         {"you_owe", aged_values(aged.bills, "Money you owe by age")},
+                         {"today", clock::format_iso(today)}});
 }
 
 // A report document as a PDF (or its HTML with format=html). Throws PdfUnavailable.

@@ -187,6 +187,16 @@ AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind = m
                              std::optional<Date> as_at = std::nullopt,
                              std::optional<std::size_t> keep_rows = std::nullopt);
 
+struct AgedInvoicesAndBills {
+  AgedDocuments invoices;  // owed to the business
+  AgedDocuments bills;     // owed by it
+};
+
+// aged_documents of both kinds at `as_at`. The bills are read beside the invoices, on a connection
+// of their own, unless the unit holds writes of its own that another connection could not see.
+AgedInvoicesAndBills aged_invoices_and_bills(db::UnitOfWork& unit, Date as_at,
+                                             std::optional<std::size_t> keep_rows = std::nullopt);
+
 // ---- Periods ---------------------------------------------------------------------------
 
 // "01 Apr 2026 to 30 Apr 2026".

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/raw_statement.hpp"
+
 namespace quorva::reports::queries {
 
 namespace {
@@ -85,8 +87,7 @@ std::vector<MonthTotals> monthly_totals(db::UnitOfWork& unit, const std::string&
 
 namespace {
 
-// How many payments and reversals are dated after `as_at`, and how many documents of the kind up
-// to it are marked PAID: both counted from an index alone.
+// How many payments and reversals are dated after `as_at`, counted from an index alone.
 long long payments_after(db::UnitOfWork& unit, const std::string& as_at) {
   SQLite::Statement query(unit.connection(),
                           "SELECT COUNT(*) FROM journal_entries WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?");
@@ -94,26 +95,35 @@ long long payments_after(db::UnitOfWork& unit, const std::string& as_at) {
   query.executeStep();
   return query.getColumn(0).getInt64();
 }
-long long settled_up_to(db::UnitOfWork& unit, const std::string& kind, const std::string& as_at) {
+
+// Whether at least `wanted` documents of the kind up to `as_at` are marked PAID. Counting stops
+// at `wanted`: busy books hold hundreds of thousands of settled documents, and the recent dates
+// most screens ask about have no later payment at all.
+bool settled_at_least(db::UnitOfWork& unit, const std::string& kind, const std::string& as_at, long long wanted) {
+  if (wanted <= 0) return true;
   SQLite::Statement query(unit.connection(),
-                          "SELECT COUNT(*) FROM invoices WHERE kind = ? AND status = 'PAID' AND date <= ?");
+                          "SELECT COUNT(*) FROM (SELECT 1 FROM invoices WHERE kind = ? AND status = 'PAID' "
+                          "AND date <= ? LIMIT ?)");
   query.bind(1, kind);
   query.bind(2, as_at);
+  query.bind(3, static_cast<int64_t>(wanted));
   query.executeStep();
-  return query.getColumn(0).getInt64();
+  return query.getColumn(0).getInt64() >= wanted;
 }
+
 
 // The settled documents (marked PAID) with a payment or reversal dated after `as_at`, found from
 // whichever side is smaller: the payments after the date (few when it is recent), or the settled
 // documents up to it, each probed for a later payment (fewer when the date is long past).
 constexpr const char* settled_from_later_payments =
-    "SELECT i.id, i.date, i.due_date, i.total FROM invoices i "
+    "SELECT i.id, i.date, i.due_date, i.total, i.invoice_number, i.contact_id FROM invoices i "
     "WHERE i.id IN (SELECT source_invoice_id FROM journal_entries "
     "WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 AND source_invoice_id IS NOT NULL) "
     // The unary + keeps the planner from scanning every settled document instead.
     "AND +i.kind = ?1 AND +i.status = 'PAID' AND +i.date <= ?2";
 constexpr const char* settled_probed_for_later_payments =
-    "SELECT i.id, i.date, i.due_date, i.total FROM invoices i INDEXED BY ix_invoices_kind_status_date "
+    "SELECT i.id, i.date, i.due_date, i.total, i.invoice_number, i.contact_id FROM invoices i "
+    "INDEXED BY ix_invoices_kind_status_date "
     "WHERE i.kind = ?1 AND i.status = 'PAID' AND i.date <= ?2 AND EXISTS (SELECT 1 FROM journal_entries e "
     "INDEXED BY ix_journal_entries_document_payments WHERE e.source_invoice_id = i.id "
     "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL AND e.date > ?2)";
@@ -125,33 +135,37 @@ void for_each_document_up_to(db::UnitOfWork& unit, models::DocumentKind kind, cl
                              std::optional<bool> from_later_payments) {
   const std::string kind_name(models::document_kind_name(kind));
   const std::string date = clock::format_iso(as_at);
-  const bool from_payments =
-      from_later_payments.value_or(payments_after(unit, date) <= settled_up_to(unit, kind_name, date));
+  const bool from_payments = from_later_payments.has_value()
+                                 ? *from_later_payments
+                                 : settled_at_least(unit, kind_name, date, payments_after(unit, date));
   // The documents not settled come from a partial index that holds all their fields. Each one's
   // payments come through the partial index of document payments (the subquery repeats the terms
   // that define it), what each moved on the control account from the derived per-entry figures:
   // a document never paid costs one probe of a small index.
   const bool bill = kind == models::DocumentKind::BILL;
-  SQLite::Statement query(
-      unit.connection(),
-      std::string("SELECT d.id, d.date, d.due_date, d.total, (SELECT SUM(") +
+  db::RawStatement query(
+      unit,
+      std::string("SELECT d.id, d.date, d.due_date, d.total, d.invoice_number, d.contact_id, (SELECT SUM(") +
           (bill ? "c.payables_debit_cents" : "c.receivables_credit_cents") +
           ") FROM journal_entries e INDEXED BY ix_journal_entries_document_payments "
           "JOIN control_account_cash c ON c.entry_id = e.id WHERE e.source_invoice_id = d.id "
           "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL "
           "AND e.status IS NOT 'DRAFT' AND e.date <= ?2) "
-          "FROM (SELECT i.id, i.date, i.due_date, i.total FROM invoices i INDEXED BY ix_invoices_unsettled "
+          "FROM (SELECT i.id, i.date, i.due_date, i.total, i.invoice_number, i.contact_id "
+          "FROM invoices i INDEXED BY ix_invoices_unsettled "
           "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 UNION ALL " +
           (from_payments ? settled_from_later_payments : settled_probed_for_later_payments) + ") d ORDER BY 3, 1");
   query.bind(1, kind_name);
   query.bind(2, date);
   DocumentRow row;
-  while (query.executeStep()) {
-    row.id = query.getColumn(0).getInt64();
-    row.date = text_of(query.getColumn(1));
-    row.due_date = text_of(query.getColumn(2));
-    row.total = query.getColumn(3).isNull() ? 0.0 : query.getColumn(3).getDouble();
-    row.paid_cents = query.getColumn(4).isNull() ? 0 : query.getColumn(4).getInt64();
+  while (query.step()) {
+    row.id = query.integer(0);
+    query.text(1, row.date);
+    query.text(2, row.due_date);
+    row.total = query.real(3);
+    query.text(4, row.number);
+    row.contact_id = query.integer(5);
+    row.paid_cents = query.integer(6);
     visit(row);
   }
 }
@@ -163,17 +177,14 @@ std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentK
   return rows;
 }
 
-std::map<long long, DocumentLabel> document_labels(db::UnitOfWork& unit, const std::vector<long long>& ids) {
-  std::map<long long, DocumentLabel> labels;
-  if (ids.empty()) return labels;
+std::unordered_map<long long, std::string> contact_names(db::UnitOfWork& unit, const std::vector<long long>& ids) {
+  std::unordered_map<long long, std::string> names;
+  if (ids.empty()) return names;
   SQLite::Statement query(unit.connection(),
-                          "SELECT i.id, i.invoice_number, c.name FROM invoices i "
-                          "LEFT JOIN contacts c ON c.id = i.contact_id WHERE i.id IN (SELECT value FROM json_each(?))");
+                          "SELECT id, name FROM contacts WHERE id IN (SELECT value FROM json_each(?))");
   query.bind(1, nlohmann::json(ids).dump());
-  while (query.executeStep()) {
-    labels[query.getColumn(0).getInt64()] = {text_of(query.getColumn(1)), text_of(query.getColumn(2))};
-  }
-  return labels;
+  while (query.executeStep()) names[query.getColumn(0).getInt64()] = text_of(query.getColumn(1));
+  return names;
 }
 
 }  // namespace quorva::reports::queries

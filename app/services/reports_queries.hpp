@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -57,6 +58,8 @@ struct DocumentRow {
   std::string date;
   std::string due_date;
   double total = 0;  // stored dollars; read with money::to_decimal
+  std::string number;
+  long long contact_id = 0;
   // What its PAYMENT and REVERSAL entries in the books, dated on or before the date asked about,
   // paid towards it on its control account (1-1100 credit less debit for an invoice, 2-1000 debit
   // less credit for a bill).
@@ -75,13 +78,9 @@ void for_each_document_up_to(db::UnitOfWork& unit, models::DocumentKind kind, cl
 std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
                                          std::optional<bool> from_later_payments = std::nullopt);
 
-// The number and contact name of each document among `ids` (rows are read without them, and
-// only the few shown need them).
-struct DocumentLabel {
-  std::string number;
-  std::string contact;
-};
-std::map<long long, DocumentLabel> document_labels(db::UnitOfWork& unit, const std::vector<long long>& ids);
+// The name of each contact among `ids` that exists (documents are read with their contact's id
+// only, and only the few shown need a name).
+std::unordered_map<long long, std::string> contact_names(db::UnitOfWork& unit, const std::vector<long long>& ids);
 
 
 }  // namespace quorva::reports::queries

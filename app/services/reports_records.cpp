@@ -101,17 +101,20 @@ json cash_movement_record(const CashMovement& movement) {
 }
 
 json aged_documents_record(const AgedDocuments& report) {
+  // Hundreds of rows: each is built in place, without the temporary pairs of a braced list.
   json rows = json::array();
+  rows.get_ref<json::array_t&>().reserve(report.rows.size());
   for (const AgedRow& row : report.rows) {
-    rows.push_back({{"id", row.id},
-                    {"number", row.number},
-                    {"contact", row.contact},
-                    {"date", clock::format_iso(row.date)},
-                    {"due_date", clock::format_iso(row.due_date)},
-                    {"total", amount(row.total)},
-                    {"balance", amount(row.balance)},
-                    {"days_overdue", row.days_overdue},
-                    {"bucket", row.bucket}});
+    json& record = rows.emplace_back(json::object());
+    record.emplace("id", row.id);
+    record.emplace("number", row.number);
+    record.emplace("contact", row.contact);
+    record.emplace("date", clock::format_iso(row.date));
+    record.emplace("due_date", clock::format_iso(row.due_date));
+    record.emplace("total", amount(row.total));
+    record.emplace("balance", amount(row.balance));
+    record.emplace("days_overdue", row.days_overdue);
+    record.emplace("bucket", row.bucket);
   }
   return {{"rows", rows},
           {"buckets",

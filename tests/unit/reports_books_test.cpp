@@ -288,6 +288,8 @@ TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
     const auto found = reports::queries::documents_up_to(*unit, models::DocumentKind::INVOICE, as_at, from_later_payments);
     ASSERT_EQ(found.size(), 3u) << from_later_payments;
     EXPECT_EQ(found[2].id, due_today.id) << "by due date";
+    EXPECT_EQ(found[2].number, due_today.invoice_number) << from_later_payments;
+    EXPECT_EQ(found[2].contact_id, contact_id()) << from_later_payments;
   }
 
   aged = reports::aged_documents(*unit, models::DocumentKind::INVOICE, day(2026, 7, 10));
@@ -301,6 +303,28 @@ TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
   EXPECT_EQ(owed.rows[0].balance, d("30"));
   EXPECT_EQ(owed.rows[0].bucket, "1-30");
   EXPECT_EQ(owed.buckets.days_1_30, d("30"));
+}
+
+TEST_F(ReportBooks, InvoicesAndBillsTogetherMatchEachKindAlone) {
+  const clock::Date as_at = day(2026, 6, 30);
+  const auto invoice = document(models::DocumentKind::INVOICE, "120", day(2026, 5, 1), day(2026, 5, 20));
+  auto bill = document(models::DocumentKind::BILL, "80", day(2026, 6, 1), day(2026, 7, 1));
+  invoices::record_payment(*unit, bill, day(2026, 6, 5), std::string("30.00"));
+
+  auto check = [&](const char* when) {
+    const auto both = reports::aged_invoices_and_bills(*unit, as_at, 10);
+    ASSERT_EQ(both.invoices.rows.size(), 1u) << when;
+    EXPECT_EQ(both.invoices.rows[0].number, invoice.invoice_number) << when;
+    EXPECT_EQ(both.invoices.rows[0].contact, "Aroha <Ltd>") << when;
+    EXPECT_EQ(both.invoices.buckets.days_31_60, d("120")) << when;
+    ASSERT_EQ(both.bills.rows.size(), 1u) << when << ": the bill is read on the unit that wrote it";
+    EXPECT_EQ(both.bills.rows[0].number, bill.invoice_number) << when;
+    EXPECT_EQ(both.bills.total, d("50")) << when;
+    EXPECT_EQ(both.bills.total, reports::aged_documents(*unit, models::DocumentKind::BILL, as_at).total) << when;
+  };
+  check("before the commit");
+  unit->commit();  // now the bills are read on a connection of their own
+  check("after the commit");
 }
 
 TEST_F(ReportBooks, PaymentsUpToADateCountPartPaymentsAndReversalsOnly) {
