@@ -10,6 +10,7 @@
 #include <thread>
 #include <iostream>
 
+#include "db/settings_store.hpp"
 #include "db/unit_of_work.hpp"
 #include "synthetic_ledger.hpp"
 #include "services/migrations.hpp"
@@ -98,6 +99,39 @@ ServerOnFolder::~ServerOnFolder() {
   ::kill(pid_, SIGTERM);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+}
+
+namespace {
+
+class SetupCompleteForRun {
+ public:
+  explicit SetupCompleteForRun(db::ConnectionPool& pool) : pool_(pool) {
+    db::UnitOfWork unit(pool_);
+    saved_ = settings::get(unit, settings::SettingKey::setup_complete);
+    settings::set(unit, settings::SettingKey::setup_complete, "true");
+  }
+  ~SetupCompleteForRun() {
+    db::UnitOfWork unit(pool_);
+    settings::set(unit, settings::SettingKey::setup_complete, saved_);
+  }
+  SetupCompleteForRun(const SetupCompleteForRun&) = delete;
+  SetupCompleteForRun& operator=(const SetupCompleteForRun&) = delete;
+
+ private:
+  db::ConnectionPool& pool_;
+  std::string saved_;
+};
+
+struct ServerWithSetup {
+  SetupCompleteForRun setup{*shared_books(entries_wanted()).pool};
+  ServerOnFolder server{shared_books(entries_wanted()).folder};
+};
+
+}  // namespace
+
+ServerOnFolder& shared_server() {
+  static ServerWithSetup running;
+  return running.server;
 }
 
 }  // namespace quorva::bench

@@ -43,6 +43,11 @@ class ServerOnFolder {
   int port_ = 0;
 };
 
+// The real server on the shared books, with setup marked finished for the run (every page would
+// otherwise send the browser to the setup wizard). The books' own value is put back at exit:
+// they may be somebody's make-books folder.
+ServerOnFolder& shared_server();
+
 // Times GET `target` on the server at `port` over one kept-alive connection; a page that is
 // not 200 stops the benchmark with an error.
 void time_page(benchmark::State& state, int port, const std::string& target);

@@ -6,44 +6,12 @@
 #include <string>
 
 #include "books.hpp"
-#include "db/settings_store.hpp"
 #include "services/dashboard.hpp"
 #include "services/health_checks.hpp"
 #include "services/ledger.hpp"
 
 namespace quorva::bench {
 namespace {
-
-// The overview needs finished setup; the books' own value is put back afterwards (they may be
-// somebody's make-books folder).
-class SetupCompleteForRun {
- public:
-  explicit SetupCompleteForRun(db::ConnectionPool& pool) : pool_(pool) {
-    db::UnitOfWork unit(pool_);
-    saved_ = settings::get(unit, settings::SettingKey::setup_complete);
-    settings::set(unit, settings::SettingKey::setup_complete, "true");
-  }
-  ~SetupCompleteForRun() {
-    db::UnitOfWork unit(pool_);
-    settings::set(unit, settings::SettingKey::setup_complete, saved_);
-  }
-  SetupCompleteForRun(const SetupCompleteForRun&) = delete;
-  SetupCompleteForRun& operator=(const SetupCompleteForRun&) = delete;
-
- private:
-  db::ConnectionPool& pool_;
-  std::string saved_;
-};
-
-struct ServerWithSetup {
-  SetupCompleteForRun setup{*shared_books(entries_wanted()).pool};
-  ServerOnFolder server{shared_books(entries_wanted()).folder};
-};
-
-ServerWithSetup& shared_server() {
-  static ServerWithSetup running;
-  return running;
-}
 
 // Everything the overview reads except the health checks.
 void BM_DashboardFigures(benchmark::State& state) {
@@ -91,13 +59,13 @@ void BM_HealthChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_HealthChecks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_DashboardPage(benchmark::State& state) { time_page(state, shared_server().server.port(), "/"); }
+void BM_DashboardPage(benchmark::State& state) { time_page(state, shared_server().port(), "/"); }
 BENCHMARK(BM_DashboardPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_HealthPage(benchmark::State& state) { time_page(state, shared_server().server.port(), "/health"); }
+void BM_HealthPage(benchmark::State& state) { time_page(state, shared_server().port(), "/health"); }
 BENCHMARK(BM_HealthPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_SummaryApi(benchmark::State& state) { time_page(state, shared_server().server.port(), "/api/summary"); }
+void BM_SummaryApi(benchmark::State& state) { time_page(state, shared_server().port(), "/api/summary"); }
 BENCHMARK(BM_SummaryApi)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace

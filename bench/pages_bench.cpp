@@ -2,16 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include "books.hpp"
 
 namespace quorva::bench {
 namespace {
-
-ServerOnFolder& shared_server() {
-  static ServerOnFolder server(shared_books(entries_wanted()).folder);
-  return server;
-}
 
 void BM_TransactionsFirstPage(benchmark::State& state) { time_page(state, shared_server().port(), "/transactions"); }
 BENCHMARK(BM_TransactionsFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
