@@ -88,6 +88,16 @@ std::string to_hex(std::string_view bytes) {
   return out;
 }
 
+std::string like_literal(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 4);
+  for (char c : value) {
+    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::string html_escape(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 16);

@@ -26,6 +26,10 @@ std::string to_hex(std::string_view bytes);
 // Escapes & < > " ' for HTML text and attribute values.
 std::string html_escape(std::string_view value);
 
+// The text as part of an SQL LIKE pattern that matches it literally: %, _ and the backslash are
+// escaped with a backslash (the statement says ESCAPE '\').
+std::string like_literal(std::string_view value);
+
 // n with a comma between each group of three digits.
 std::string group_thousands(long long n);
 

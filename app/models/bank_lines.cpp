@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace quorva::models {
 
 namespace {
@@ -73,16 +75,6 @@ std::vector<OpenDocument> read_open_documents(SQLite::Statement& query) {
     documents.push_back(std::move(document));
   }
   return documents;
-}
-
-// The text as a LIKE pattern that matches it literally, with backslash as the escape character.
-std::string escaped_for_like(std::string_view text) {
-  std::string pattern;
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
-    pattern.push_back(c);
-  }
-  return pattern;
 }
 
 }  // namespace
@@ -168,7 +160,7 @@ std::vector<OpenDocument> search_open_documents(db::UnitOfWork& unit, DocumentKi
                            "ELSE c.name || ' (' || c.company_name || ')' END LIKE ?2 ESCAPE '\\') "
                            "ORDER BY i.due_date, i.id LIMIT ?3"));
   query.bind(1, std::string(document_kind_name(kind)));
-  query.bind(2, sql_of({"%", escaped_for_like(text), "%"}));
+  query.bind(2, sql_of({"%", text::like_literal(text), "%"}));
   query.bind(3, limit);
   return read_open_documents(query);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "core/text.hpp"
+
 namespace quorva::models {
 
 namespace {
@@ -145,16 +147,6 @@ void bind_columns(SQLite::Statement& statement, const Invoice& invoice) {
   bind_optional_date(statement, 15, invoice.paid_date);
   bind_optional(statement, 16, invoice.journal_entry_id);
   bind_optional(statement, 17, invoice.payment_entry_id);
-}
-
-// LIKE wildcards and the escape character itself, escaped with a backslash.
-std::string escaped_for_like(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
 }
 
 std::vector<DocumentRow> read_rows(SQLite::Statement& query) {
@@ -337,7 +329,7 @@ std::vector<std::string> invoice_numbers_with_stem(db::UnitOfWork& unit, std::st
                           "AND invoice_number COLLATE NOCASE < ?2 AND invoice_number LIKE ?3 ESCAPE '\\'");
   query.bind(1, std::string(stem));
   query.bind(2, std::string(stem) + "\xFF");  // above every UTF-8 text that begins with the stem
-  query.bind(3, escaped_for_like(stem) + "%");
+  query.bind(3, text::like_literal(stem) + "%");
   std::vector<std::string> numbers;
   while (query.executeStep()) numbers.push_back(text_of(query.getColumn(0)));
   return numbers;

@@ -76,13 +76,7 @@ int return_bank_lines(db::UnitOfWork& unit, long long entry_id) {
 
 std::string like_pattern(std::string_view search) {
   // The user's % and _ are letters to look for, not wildcards.
-  std::string pattern = "%";
-  for (char c : search) {
-    if (c == '\\' || c == '%' || c == '_') pattern += '\\';
-    pattern += c;
-  }
-  pattern += '%';
-  return pattern;
+  return "%" + text::like_literal(search) + "%";
 }
 
 // Where a page starts: an entry's place in the list order.

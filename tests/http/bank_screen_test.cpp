@@ -177,6 +177,26 @@ class BankScreen : public ::testing::Test {
     }
   }
 
+  // The markup of one listed line on a bank page, or empty (a failure) when it is not there.
+  static std::string row_of(const std::string& page, long long id) {
+    const std::size_t at = page.find("data-bank-line=\"" + std::to_string(id) + "\"");
+    EXPECT_NE(std::string::npos, at) << id;
+    if (at == std::string::npos) return std::string();
+    return page.substr(at, page.find("</li>", at) - at);
+  }
+
+  // The numbers of the documents the picker's search finds for `query` (kind=...&q=...).
+  std::vector<std::string> found_documents(const std::string& query) {
+    const Page result = browser->get("/bank/documents?" + query);
+    EXPECT_EQ(200, result.status);
+    std::vector<std::string> numbers;
+    const nlohmann::json body = nlohmann::json::parse(result.body);  // outlives the loop
+    for (const auto& document : body["documents"]) {
+      numbers.push_back(document["number"].get<std::string>());
+    }
+    return numbers;
+  }
+
   void SetUpBrowser() { browser = std::make_unique<Browser>(server->port()); }
 
   TempDir temp;
@@ -578,12 +598,7 @@ TEST_F(BankScreen, ThePageListsLinesByStateWithSuggestionsInTheirOwnDirection) {
   act("/bank/" + std::to_string(ignored) + "/ignore");
 
   const std::string page = browser->get("/bank").body;
-  auto row_of = [&](long long id) {
-    const std::size_t at = page.find("data-bank-line=\"" + std::to_string(id) + "\"");
-    EXPECT_NE(std::string::npos, at) << id;
-    if (at == std::string::npos) return std::string();
-    return page.substr(at, page.find("</li>", at) - at);
-  };
+  auto row_of = [&](long long id) { return BankScreen::row_of(page, id); };
   // Money in is asked about income, money out about expenses.
   EXPECT_TRUE(contains(row_of(interest_in), "data-suggestion=\"4-3000\"")) << row_of(interest_in);
   EXPECT_TRUE(contains(row_of(interest_out), "data-suggestion=\"6-8000\"")) << row_of(interest_out);
@@ -638,20 +653,10 @@ TEST_F(BankScreen, ManyOpenDocumentsAreListedInPartAndFoundBySearch) {
   EXPECT_TRUE(contains(named_row, "selected>BULK-1240 ")) << "the line's own invoice is offered though not listed";
 
   // Search by number and by name; blank finds nothing; a bill search sees no invoices.
-  auto found = [&](const std::string& query) {
-    const Page result = browser->get("/bank/documents?" + query);
-    EXPECT_EQ(200, result.status);
-    std::vector<std::string> numbers;
-    const nlohmann::json body = nlohmann::json::parse(result.body);
-    for (const auto& document : body["documents"]) {
-      numbers.push_back(document["number"].get<std::string>());
-    }
-    return numbers;
-  };
-  EXPECT_EQ(std::vector<std::string>{"BULK-1237"}, found("kind=invoice&q=bulk-1237"));
-  EXPECT_EQ(50u, found("kind=invoice&q=mere").size()) << "at most 50";
-  EXPECT_TRUE(found("kind=invoice&q=%20").empty());
-  EXPECT_TRUE(found("kind=bill&q=BULK").empty());
+  EXPECT_EQ(std::vector<std::string>{"BULK-1237"}, found_documents("kind=invoice&q=bulk-1237"));
+  EXPECT_EQ(50u, found_documents("kind=invoice&q=mere").size()) << "at most 50";
+  EXPECT_TRUE(found_documents("kind=invoice&q=%20").empty());
+  EXPECT_TRUE(found_documents("kind=bill&q=BULK").empty());
 
   // A found invoice is matched as any other.
   const long long other = add_line("2026-04-05", 1.00, "Deposit");
@@ -685,27 +690,16 @@ TEST_F(BankScreen, LikelyDocumentsFarDownTheDueOrderAndLiteralSearches) {
   const long long bill_line = add_line("2026-04-05", -123.45, "Supplier");
 
   const std::string page = browser->get("/bank").body;
-  auto row_of = [&](long long id) {
-    const std::size_t at = page.find("data-bank-line=\"" + std::to_string(id) + "\"");
-    EXPECT_NE(std::string::npos, at) << id;
-    if (at == std::string::npos) return std::string();
-    return page.substr(at, page.find("</li>", at) - at);
-  };
+  auto row_of = [&](long long id) { return BankScreen::row_of(page, id); };
   EXPECT_TRUE(contains(row_of(by_balance), "selected>FAR-1 ")) << "the earliest due of that balance";
   EXPECT_TRUE(contains(row_of(by_number), "selected>FAR-2 ")) << "the one named beats the balance";
   EXPECT_TRUE(contains(row_of(by_balance), "data-document-search=\"invoice\""));
   EXPECT_FALSE(contains(row_of(bill_line), "data-likely-document")) << "no bill is open";
   EXPECT_FALSE(contains(row_of(bill_line), "data-document-search")) << "every open bill (none) is listed";
 
-  auto found = [&](const std::string& query) {
-    const nlohmann::json body = nlohmann::json::parse(browser->get("/bank/documents?" + query).body);
-    std::vector<std::string> numbers;
-    for (const auto& document : body["documents"]) numbers.push_back(document["number"].get<std::string>());
-    return numbers;
-  };
-  EXPECT_EQ(std::vector<std::string>{"PCT-50%"}, found("kind=invoice&q=%25"));
-  EXPECT_EQ(std::vector<std::string>{"UND_1"}, found("kind=invoice&q=_"));
-  EXPECT_EQ((std::vector<std::string>{"FAR-1", "FAR-2"}), found("kind=invoice&q=FAR-"));
+  EXPECT_EQ(std::vector<std::string>{"PCT-50%"}, found_documents("kind=invoice&q=%25"));
+  EXPECT_EQ(std::vector<std::string>{"UND_1"}, found_documents("kind=invoice&q=_"));
+  EXPECT_EQ((std::vector<std::string>{"FAR-1", "FAR-2"}), found_documents("kind=invoice&q=FAR-"));
 }
 
 TEST_F(BankScreen, BankTextIsEscapedEverywhere) {
