@@ -20,7 +20,7 @@
 #include "core/network.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "services/logs.hpp"
+#include "services/frame/logs/logs.hpp"
 #include "web/application.hpp"
 #include "web/http_server.hpp"
 

@@ -8,11 +8,11 @@
 
 #include "db/connection_pool.hpp"
 #include "db/unit_of_work.hpp"
-#include "services/bank_import.hpp"
-#include "services/coding_suggestions.hpp"
-#include "services/ledger.hpp"
-#include "services/migrations.hpp"
-#include "services/money.hpp"
+#include "services/bank/statements/statements.hpp"
+#include "services/bank/suggestions/suggestions.hpp"
+#include "services/books/ledger/ledger.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/books/money/money.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -44,7 +44,7 @@ constexpr std::size_t statement_lines = 100000;
 void BM_ReadStatement(benchmark::State& state) {
   const std::string bytes = statement(statement_lines);
   for (auto _ : state) {
-    bank_import::ParseResult parsed = bank_import::parse_csv(bank_import::decode(bytes));
+    bank::statements::ParseResult parsed = bank::statements::parse_csv(bank::statements::decode(bytes));
     if (parsed.transactions.size() != statement_lines) state.SkipWithError("not every line was read");
     benchmark::DoNotOptimize(parsed);
   }
@@ -64,9 +64,9 @@ void BM_ImportStatement(benchmark::State& state) {
     migrations::run_migrations(*pool);
     state.ResumeTiming();
 
-    bank_import::ParseResult parsed = bank_import::parse_csv(bank_import::decode(bytes));
+    bank::statements::ParseResult parsed = bank::statements::parse_csv(bank::statements::decode(bytes));
     db::UnitOfWork unit(*pool);
-    const bank_import::ImportCounts counts = bank_import::import_transactions(unit, parsed.transactions);
+    const bank::statements::ImportCounts counts = bank::statements::import_transactions(unit, parsed.transactions);
     if (counts.imported != static_cast<int>(statement_lines)) state.SkipWithError("not every line was stored");
   }
   fs::remove_all(folder);
@@ -96,7 +96,7 @@ void BM_SuggestionsForTheBankScreen(benchmark::State& state) {
   db::UnitOfWork unit(pool);
   for (auto _ : state) {
     for (int i = 0; i < 300; ++i) {
-      benchmark::DoNotOptimize(services::suggest_account(unit, payees[i % std::size(payees)], i % 3 == 0));
+      benchmark::DoNotOptimize(bank::suggestions::suggest_account(unit, payees[i % std::size(payees)], i % 3 == 0));
     }
   }
   unit.close();

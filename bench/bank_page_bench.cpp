@@ -15,10 +15,10 @@
 #include "books.hpp"
 #include "db/connection_pool.hpp"
 #include "db/unit_of_work.hpp"
-#include "models/bank_transaction.hpp"
-#include "services/ledger.hpp"
-#include "services/migrations.hpp"
-#include "services/money.hpp"
+#include "models/bank/bank_transaction.hpp"
+#include "services/books/ledger/ledger.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/books/money/money.hpp"
 
 namespace quorva::bench {
 namespace {

@@ -13,7 +13,7 @@
 #include "db/settings_store.hpp"
 #include "db/unit_of_work.hpp"
 #include "synthetic_ledger.hpp"
-#include "services/migrations.hpp"
+#include "services/frame/migrations/migrations.hpp"
 
 namespace quorva::bench {
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "books.hpp"
-#include "services/dashboard.hpp"
-#include "services/health_checks.hpp"
-#include "services/ledger.hpp"
+#include "services/books/dashboard/dashboard.hpp"
+#include "services/books/health/health.hpp"
+#include "services/books/ledger/ledger.hpp"
 
 namespace quorva::bench {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "books.hpp"
 #include "db/settings_store.hpp"
-#include "services/gst_return.hpp"
+#include "services/tax/gst/gst.hpp"
 
 namespace quorva::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "services/money.hpp"
+#include "services/books/money/money.hpp"
 
 namespace quorva::bench {
 namespace {

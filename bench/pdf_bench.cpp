@@ -14,10 +14,10 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "db/unit_of_work.hpp"
-#include "services/contacts.hpp"
-#include "services/invoices.hpp"
-#include "services/migrations.hpp"
-#include "services/pdf_renderer.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/pdf/pdf.hpp"
 
 namespace quorva::bench {
 namespace {

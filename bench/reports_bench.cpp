@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include "books.hpp"
-#include "services/charts.hpp"
-#include "services/report_documents.hpp"
-#include "services/reports.hpp"
+#include "services/books/charts/charts.hpp"
+#include "services/books/reports/documents.hpp"
+#include "services/books/reports/reports.hpp"
 
 namespace quorva::bench {
 namespace {

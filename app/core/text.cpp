@@ -98,36 +98,49 @@ std::string like_literal(std::string_view value) {
   return out;
 }
 
+void append_html_escaped(std::string& out, std::string_view value) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char* replacement = nullptr;
+    switch (value[i]) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '"': replacement = "&#34;"; break;
+      case '\'': replacement = "&#39;"; break;
+      default: continue;
+    }
+    out.append(value.data() + start, i - start);
+    out += replacement;
+    start = i + 1;
+  }
+  out.append(value.data() + start, value.size() - start);
+}
+
 std::string html_escape(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 16);
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
+  append_html_escaped(out, value);
   return out;
 }
 
-std::string group_thousands(long long n) {
-  unsigned long long magnitude =
-      n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-  std::string digits = std::to_string(magnitude);
-  std::string out;
-  int count = 0;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (count > 0 && count % 3 == 0) out.push_back(',');
-    out.push_back(*it);
-    ++count;
+std::string group_thousands(std::string_view digits) {
+  const std::size_t point = digits.find('.');
+  const std::string_view whole = digits.substr(0, point);
+  std::string grouped;
+  grouped.reserve(digits.size() + whole.size() / 3);
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(whole[i]);
   }
-  if (n < 0) out.push_back('-');
-  std::reverse(out.begin(), out.end());
-  return out;
+  if (point != std::string_view::npos) grouped += digits.substr(point);
+  return grouped;
+}
+
+std::string group_thousands(long long n) {
+  const unsigned long long magnitude =
+      n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  return (n < 0 ? "-" : "") + group_thousands(std::string_view(std::to_string(magnitude)));
 }
 
 }  // namespace quorva::text

@@ -23,8 +23,10 @@ std::string cut_utf8(std::string_view value, std::size_t limit);
 // Lower-case hexadecimal of bytes.
 std::string to_hex(std::string_view bytes);
 
-// Escapes & < > " ' for HTML text and attribute values.
+// The one HTML escaper: & < > " ' become &amp; &lt; &gt; &#34; &#39;, safe in text and in
+// quoted attribute values alike. The append form writes onto `out` without a copy.
 std::string html_escape(std::string_view value);
+void append_html_escaped(std::string& out, std::string_view value);
 
 // The text as part of an SQL LIKE pattern that matches it literally: %, _ and the backslash are
 // escaped with a backslash (the statement says ESCAPE '\').
@@ -32,5 +34,9 @@ std::string like_literal(std::string_view value);
 
 // n with a comma between each group of three digits.
 std::string group_thousands(long long n);
+
+// Unsigned decimal text with a comma between each group of three digits before the point:
+// "1234567.89" -> "1,234,567.89". The text holds no sign.
+std::string group_thousands(std::string_view digits);
 
 }  // namespace quorva::text

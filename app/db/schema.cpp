@@ -1,16 +1,16 @@
 #include "db/schema.hpp"
 
-#include "models/account.hpp"
-#include "models/account_totals.hpp"
-#include "models/bank_transaction.hpp"
-#include "models/contact.hpp"
-#include "models/gst_period.hpp"
-#include "models/gst_document_totals.hpp"
-#include "models/gst_totals.hpp"
-#include "models/invoice.hpp"
-#include "models/journal.hpp"
-#include "models/settings.hpp"
-#include "models/tax.hpp"
+#include "models/books/account.hpp"
+#include "models/derived/account_totals.hpp"
+#include "models/bank/bank_transaction.hpp"
+#include "models/sales/contact.hpp"
+#include "models/tax/gst_period.hpp"
+#include "models/derived/gst_document_totals.hpp"
+#include "models/derived/gst_totals.hpp"
+#include "models/sales/invoice.hpp"
+#include "models/books/journal.hpp"
+#include "models/frame/settings.hpp"
+#include "models/books/tax.hpp"
 
 namespace quorva::db {
 

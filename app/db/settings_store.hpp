@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "db/unit_of_work.hpp"
-#include "models/settings.hpp"
+#include "models/frame/settings.hpp"
 
 namespace quorva::settings {
 

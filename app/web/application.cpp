@@ -4,10 +4,11 @@
 
 #include "core/data_lock.hpp"
 #include "core/environment.hpp"
+#include "core/user_error.hpp"
 #include "routes/registry.hpp"
-#include "services/backup.hpp"
-#include "services/logs.hpp"
-#include "services/migrations.hpp"
+#include "services/frame/backup/backup.hpp"
+#include "services/frame/logs/logs.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "web/error_pages.hpp"
 #include "web/flash.hpp"
 #include "web/guard.hpp"
@@ -70,7 +71,16 @@ Response Application::dispatch(Request& request) {
     Router::Match match = router_.match(request.method, request.path);
     request.path_params = std::move(match.params);
     RequestContext context(*this, request);
-    return (*match.handler)(context);
+    try {
+      return (*match.handler)(context);
+    } catch (const UserError& refused) {
+      // Nothing a refused action wrote is kept; the user goes back with the reason.
+      context.discard_unit();
+      std::string back = refused.location();
+      if (back.empty()) back = context.failure_return_path();
+      if (back.empty()) throw;  // a page, not a form: error_response shows the sentence
+      return RequestContext::redirect(std::move(back), refused.what(), "error");
+    }
   } catch (...) {
     return error_response(*this, request, std::current_exception());
   }

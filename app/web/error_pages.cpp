@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
-#include "services/logs.hpp"
-#include "services/pdf_renderer.hpp"
+#include "core/user_error.hpp"
+#include "services/frame/logs/logs.hpp"
+#include "services/pdf/pdf.hpp"
 #include "web/application.hpp"
 #include "web/request_context.hpp"
 
@@ -78,6 +79,8 @@ Response error_response(Application& app, const Request& request, std::exception
   } catch (const pdf::PdfUnavailable& unavailable) {
     return error_page(app, request, 503, "PDF output is not available on this computer",
                       pdf_unavailable_message(unavailable.what()));
+  } catch (const UserError& refused) {
+    return error_page(app, request, 400, title_for_status(400), refused.what());
   } catch (const FormRejected& rejected) {
     std::string names;
     for (const std::string& field : rejected.fields) {

@@ -3,11 +3,11 @@
 #include "core/environment.hpp"
 #include "core/network.hpp"
 #include "core/text.hpp"
-#include "services/audit_access.hpp"
-#include "services/auth.hpp"
-#include "services/logs.hpp"
-#include "services/pdf_renderer.hpp"
-#include "services/roles.hpp"
+#include "services/access/audit_access/audit_access.hpp"
+#include "services/access/auth/auth.hpp"
+#include "services/frame/logs/logs.hpp"
+#include "services/pdf/pdf.hpp"
+#include "services/access/roles/roles.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::web {

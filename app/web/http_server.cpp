@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/text.hpp"
-#include "services/logs.hpp"
+#include "services/frame/logs/logs.hpp"
 
 namespace quorva::web {
 

@@ -1,5 +1,7 @@
 #include "web/icons.hpp"
 
+#include "core/text.hpp"
+
 #include <array>
 #include <utility>
 
@@ -141,19 +143,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-void append_attribute_escaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-}
-
 }  // namespace
 
 const std::vector<std::string>& icon_names() {
@@ -190,7 +179,7 @@ std::string icon_svg(std::string_view name, int size, std::string_view class_nam
     std::string svg;
     svg.reserve(512);
     svg += "<svg class=\"";
-    append_attribute_escaped(svg, class_name);
+    text::append_html_escaped(svg, class_name);
     svg += "\" width=\"" + size_text + "\" height=\"" + size_text + "\"";
     svg += " viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.7\""
            " stroke-linecap=\"round\" stroke-linejoin=\"round\" aria-hidden=\"true\">";

@@ -9,6 +9,24 @@ db::UnitOfWork& RequestContext::unit() {
   return *unit_;
 }
 
+void RequestContext::discard_unit() { unit_.reset(); }
+
+std::string RequestContext::failure_return_path() const {
+  if (!failure_path_.empty()) return failure_path_;
+  if (request.method != "POST") return {};
+  // The guard has already refused cross-site posts, so a Referer here names one of our own pages;
+  // only its path and query are kept, and never a scheme-relative "//host" form.
+  std::string referer = request.header("Referer");
+  const std::size_t scheme = referer.find("://");
+  if (scheme == std::string::npos) return {};
+  const std::size_t path = referer.find('/', scheme + 3);
+  if (path == std::string::npos) return "/";
+  std::string local = referer.substr(path);
+  if (const std::size_t hash = local.find('#'); hash != std::string::npos) local.erase(hash);
+  if (local.rfind("//", 0) == 0) return {};
+  return local;
+}
+
 Response RequestContext::render(const std::string& template_name, nlohmann::json values, int status) const {
   return app.renderer().render(request, template_name, std::move(values), status);
 }

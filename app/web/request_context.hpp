@@ -23,6 +23,17 @@ class RequestContext {
   // This request's unit of work, opened on first use and closed (never committed) when the request ends.
   db::UnitOfWork& unit();
 
+  // Where a refused action (a UserError thrown by the handler) sends the user, with the message as
+  // an error flash. Set it before the work when "back" is not simply the page the form came from.
+  void return_on_failure(std::string path) { failure_path_ = std::move(path); }
+
+  // The page a refused action returns to: the path given to return_on_failure; otherwise, for a
+  // form post, the local page it was sent from (its Referer's path); nothing when neither is known.
+  std::string failure_return_path() const;
+
+  // Discards what the unit of work holds and hands its connection back.
+  void discard_unit();
+
   // A page from a template with the common page context.
   Response render(const std::string& template_name, nlohmann::json values = nlohmann::json::object(),
                   int status = 200) const;
@@ -35,6 +46,7 @@ class RequestContext {
 
  private:
   std::unique_ptr<db::UnitOfWork> unit_;
+  std::string failure_path_;
 };
 
 }  // namespace quorva::web

@@ -12,7 +12,7 @@
 #include "db/connection_pool.hpp"
 #include "db/unit_of_work.hpp"
 #include "journal_export.hpp"
-#include "services/reports.hpp"
+#include "services/books/reports/reports.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "services/money.hpp"
+#include "services/books/money/money.hpp"
 
 namespace quorva::bench {
 

@@ -14,15 +14,15 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "db/unit_of_work.hpp"
-#include "models/settings.hpp"
-#include "services/bank_coding.hpp"
-#include "services/bank_import.hpp"
-#include "services/bank_matching.hpp"
-#include "services/contacts.hpp"
-#include "services/invoices.hpp"
-#include "services/ledger.hpp"
-#include "services/migrations.hpp"
-#include "services/money.hpp"
+#include "models/frame/settings.hpp"
+#include "services/bank/coding.hpp"
+#include "services/bank/statements/statements.hpp"
+#include "services/bank/matching.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
+#include "services/books/ledger/ledger.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/books/money/money.hpp"
 #include "synthetic_choices.hpp"
 
 namespace quorva::bench {
@@ -46,7 +46,7 @@ struct DueSettlement {
 
 // A statement line waiting for the week's import, and what happens to it once imported.
 struct PendingBankLine {
-  bank_import::StatementLine line;
+  bank::statements::StatementLine line;
   std::optional<long long> document_id;  // matched to this document; else coded with `form`
   bank::CodingForm form;
 };
@@ -311,10 +311,10 @@ class BookWriter {
 
   void import_and_code_statement() {
     if (statement_.empty()) return;
-    std::vector<bank_import::StatementLine> rows;
+    std::vector<bank::statements::StatementLine> rows;
     for (const PendingBankLine& pending : statement_) rows.push_back(pending.line);
     const long long before = highest_bank_line_id();
-    bank_import::import_transactions(unit_, rows, statement_account, /*allow_duplicates=*/true);
+    bank::statements::import_transactions(unit_, rows, statement_account, /*allow_duplicates=*/true);
 
     std::vector<long long> ids;
     SQLite::Statement query(unit_.connection(), "SELECT id FROM bank_transactions WHERE id > ? ORDER BY id");

@@ -9,9 +9,9 @@
 
 #include "db/connection_pool.hpp"
 #include "db/unit_of_work.hpp"
-#include "models/bank_transaction.hpp"
-#include "services/bank_import.hpp"
-#include "services/bank_import_reading.hpp"
+#include "models/bank/bank_transaction.hpp"
+#include "services/bank/statements/statements.hpp"
+#include "services/bank/statements/reading.hpp"
 
 using namespace quorva;
 
@@ -34,18 +34,18 @@ db::ConnectionPool& statement_books() {
 }
 
 // Whatever was read must be what the reading promises the rest of the program.
-void check_lines(const bank_import::ParseResult& parsed) {
-  for (const bank_import::StatementLine& line : parsed.transactions) {
+void check_lines(const bank::statements::ParseResult& parsed) {
+  for (const bank::statements::StatementLine& line : parsed.transactions) {
     if (!line.amount.exact_cents()) __builtin_trap();  // rounded to the cent, and in range
     if (line.description.size() > 4 * 500 || line.reference.size() > 4 * 100) __builtin_trap();
   }
 }
 
-void store(const bank_import::ParseResult& parsed, bool allow_duplicates) {
+void store(const bank::statements::ParseResult& parsed, bool allow_duplicates) {
   db::UnitOfWork unit(statement_books());
-  const bank_import::ImportCounts counts =
-      bank_import::import_transactions(unit, parsed.transactions, "Fuzz account", allow_duplicates);
-  bank_import::describe_import(counts, parsed);
+  const bank::statements::ImportCounts counts =
+      bank::statements::import_transactions(unit, parsed.transactions, "Fuzz account", allow_duplicates);
+  bank::statements::describe_import(counts, parsed);
   unit.execute("DELETE FROM bank_transactions");
   unit.commit();
 }
@@ -54,13 +54,13 @@ void store(const bank_import::ParseResult& parsed, bool allow_duplicates) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string text = bank_import::decode(bytes);
+  const std::string text = bank::statements::decode(bytes);
   try {
-    const bank_import::ParseResult parsed = bank_import::parse_csv(text);
+    const bank::statements::ParseResult parsed = bank::statements::parse_csv(text);
     parsed.summary();
     check_lines(parsed);
     if (parsed.usable()) store(parsed, size % 2 == 0);
-  } catch (const bank_import::ImportError_&) {
+  } catch (const bank::statements::ImportError_&) {
     // A refusal with a message for the user is the expected outcome for most inputs.
   }
 
@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // cells written back out for a spreadsheet.
   if (!text.empty()) {
     try {
-      bank_import::parse_csv(text.substr(1), text.front());
-    } catch (const bank_import::ImportError_&) {
+      bank::statements::parse_csv(text.substr(1), text.front());
+    } catch (const bank::statements::ImportError_&) {
     }
-    for (const std::string& cell : bank_import::split_csv_line(text.substr(0, text.find('\n')), ',')) {
-      bank_import::csv_cell(cell);
+    for (const std::string& cell : bank::statements::split_csv_line(text.substr(0, text.find('\n')), ',')) {
+      bank::statements::csv_cell(cell);
     }
   }
   return 0;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/decimal.hpp"
-#include "services/money.hpp"
+#include "services/books/money/money.hpp"
 
 using namespace quorva;
 

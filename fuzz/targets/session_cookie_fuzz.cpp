@@ -12,10 +12,10 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "db/unit_of_work.hpp"
-#include "models/settings.hpp"
-#include "services/auth.hpp"
-#include "services/crypto.hpp"
-#include "services/roles.hpp"
+#include "models/frame/settings.hpp"
+#include "services/access/auth/auth.hpp"
+#include "services/access/crypto/crypto.hpp"
+#include "services/access/roles/roles.hpp"
 
 using namespace quorva;
 

@@ -7,7 +7,7 @@
 #include "web/template/builtins.hpp"
 #include "web/template/environment_state.hpp"
 #include "web/template/parser.hpp"
-#include "web/template/renderer.hpp"
+#include "web/template/walker.hpp"
 
 namespace quorva::tmpl {
 namespace {
@@ -31,7 +31,7 @@ bool is_hidden(const std::filesystem::path& relative) {
 std::string render_parsed(const detail::EnvironmentState& state, const detail::Template& t, const Value& context) {
   std::string out;
   out.reserve(std::max<std::size_t>(4096, t.source_size * 2));
-  detail::Renderer renderer(state, context);
+  detail::Walker renderer(state, context);
   try {
     renderer.render_template(t, nullptr, out);
   } catch (const TemplateError&) {

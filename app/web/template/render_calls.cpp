@@ -1,7 +1,7 @@
 // Calls: macros, super(), global functions and methods of values.
 #include "web/template/builtins.hpp"
 #include "web/template/operators.hpp"
-#include "web/template/renderer.hpp"
+#include "web/template/walker.hpp"
 
 namespace quorva::tmpl::detail {
 namespace {
@@ -20,7 +20,7 @@ Value object_function(const Arguments& args) {
 
 }  // namespace
 
-Renderer::EvaluatedArguments Renderer::eval_arguments(const CallArguments& arguments, const Scope& s) {
+Walker::EvaluatedArguments Walker::eval_arguments(const CallArguments& arguments, const Scope& s) {
   EvaluatedArguments out;
   out.positional.reserve(arguments.positional.size());
   for (const auto& e : arguments.positional) out.positional.push_back(eval(*e, s));
@@ -29,7 +29,7 @@ Renderer::EvaluatedArguments Renderer::eval_arguments(const CallArguments& argum
   return out;
 }
 
-Arguments Renderer::to_arguments(EvaluatedArguments&& evaluated, bool undefined_as_null) {
+Arguments Walker::to_arguments(EvaluatedArguments&& evaluated, bool undefined_as_null) {
   Arguments args;
   args.positional.reserve(evaluated.positional.size());
   for (auto& r : evaluated.positional) {
@@ -45,7 +45,7 @@ Arguments Renderer::to_arguments(EvaluatedArguments&& evaluated, bool undefined_
   return args;
 }
 
-Ref Renderer::eval_call(const CallExpr& e, const Scope& s) {
+Ref Walker::eval_call(const CallExpr& e, const Scope& s) {
   if (e.callee->kind == ExprKind::name) {
     const std::string& name = static_cast<const NameExpr&>(*e.callee).name;
     if (const Binding* b = s.frame->find(name)) {
@@ -98,7 +98,7 @@ Ref Renderer::eval_call(const CallExpr& e, const Scope& s) {
   return Ref::own(std::move(result));
 }
 
-Ref Renderer::call_function(std::string_view name, EvaluatedArguments&& evaluated, const Scope& s, int line) {
+Ref Walker::call_function(std::string_view name, EvaluatedArguments&& evaluated, const Scope& s, int line) {
   auto registered = env_.functions.find(name);
   try {
     if (registered != env_.functions.end()) {
@@ -117,7 +117,7 @@ Ref Renderer::call_function(std::string_view name, EvaluatedArguments&& evaluate
   fail(s, line, "'" + std::string(name) + (is_value ? "' is not callable" : "' is undefined"));
 }
 
-Ref Renderer::call_macro(const Binding& macro, EvaluatedArguments& args, const Scope& s, int line) {
+Ref Walker::call_macro(const Binding& macro, EvaluatedArguments& args, const Scope& s, int line) {
   const MacroStmt& m = *macro.macro;
   if (args.positional.size() > m.parameters.size()) {
     fail(s, line, "macro '" + m.name + "' takes " + std::to_string(m.parameters.size()) + " arguments, got " +
@@ -162,7 +162,7 @@ Ref Renderer::call_macro(const Binding& macro, EvaluatedArguments& args, const S
   return Ref::own(markup(std::move(out)));
 }
 
-Ref Renderer::call_super(const Scope& s, int line) {
+Ref Walker::call_super(const Scope& s, int line) {
   if (!s.block) fail(s, line, "super() is only available inside a block");
   const BlockTable::const_iterator chain = s.blocks ? s.blocks->find(s.block->name) : BlockTable::const_iterator();
   const std::size_t next = s.block->level + 1;

@@ -3,7 +3,7 @@
 // nothing.
 #include "web/template/builtins.hpp"
 #include "web/template/operators.hpp"
-#include "web/template/renderer.hpp"
+#include "web/template/walker.hpp"
 #include "web/template/text.hpp"
 
 namespace quorva::tmpl::detail {
@@ -52,7 +52,7 @@ std::vector<std::size_t> slice_positions(long long size, const Value* start_v, c
 
 }  // namespace
 
-Ref Renderer::eval(const Expr& e, const Scope& s, bool lenient) {
+Ref Walker::eval(const Expr& e, const Scope& s, bool lenient) {
   switch (e.kind) {
     case ExprKind::literal:
       return Ref::borrow(static_cast<const LiteralExpr&>(e).value);
@@ -87,12 +87,12 @@ Ref Renderer::eval(const Expr& e, const Scope& s, bool lenient) {
   return Ref();
 }
 
-Ref Renderer::eval_name(const NameExpr& e, const Scope& s, bool lenient) {
+Ref Walker::eval_name(const NameExpr& e, const Scope& s, bool lenient) {
   if (const Binding* b = s.frame ? s.frame->find(e.name) : nullptr) return binding_value(*b, e.name);
   return eval_unbound_name(e, s, lenient);
 }
 
-Ref Renderer::binding_value(const Binding& b, const std::string& name) const {
+Ref Walker::binding_value(const Binding& b, const std::string& name) const {
   switch (b.kind) {
     case BindingKind::value: return Ref::borrow(*b.value, b.anchor);
     case BindingKind::loop: return Ref::own(loop_object(*b.loop));
@@ -102,7 +102,7 @@ Ref Renderer::binding_value(const Binding& b, const std::string& name) const {
   return Ref();
 }
 
-Ref Renderer::eval_unbound_name(const NameExpr& e, const Scope& s, bool lenient) const {
+Ref Walker::eval_unbound_name(const NameExpr& e, const Scope& s, bool lenient) const {
   if (context_.is_object()) {
     auto it = context_.find(e.name);
     if (it != context_.end()) return Ref::borrow(*it);
@@ -114,7 +114,7 @@ Ref Renderer::eval_unbound_name(const NameExpr& e, const Scope& s, bool lenient)
   return Ref();
 }
 
-Value Renderer::loop_attribute(const LoopState& loop, std::string_view name) const {
+Value Walker::loop_attribute(const LoopState& loop, std::string_view name) const {
   const auto index0 = static_cast<long long>(loop.index0);
   const auto length = static_cast<long long>(loop.length);
   if (name == "index") return index0 + 1;
@@ -129,7 +129,7 @@ Value Renderer::loop_attribute(const LoopState& loop, std::string_view name) con
   return undefined_value();
 }
 
-Value Renderer::loop_object(const LoopState& loop) const {
+Value Walker::loop_object(const LoopState& loop) const {
   Value out = Value::object();
   for (const char* name : {"index", "index0", "first", "last", "length", "revindex", "revindex0"}) {
     out[name] = loop_attribute(loop, name);
@@ -137,7 +137,7 @@ Value Renderer::loop_object(const LoopState& loop) const {
   return out;
 }
 
-Ref Renderer::eval_attribute(const AttributeExpr& e, const Scope& s, bool lenient) {
+Ref Walker::eval_attribute(const AttributeExpr& e, const Scope& s, bool lenient) {
   Ref object;
   if (e.object->kind == ExprKind::name) {
     // One frame search serves loop.x, module.x and plain names.
@@ -160,7 +160,7 @@ Ref Renderer::eval_attribute(const AttributeExpr& e, const Scope& s, bool lenien
   return Ref();
 }
 
-Ref Renderer::eval_index(const IndexExpr& e, const Scope& s, bool lenient) {
+Ref Walker::eval_index(const IndexExpr& e, const Scope& s, bool lenient) {
   Ref object = eval(*e.object, s, lenient);
   Ref index = eval(*e.index, s);
   const Value& v = object.get();
@@ -190,7 +190,7 @@ Ref Renderer::eval_index(const IndexExpr& e, const Scope& s, bool lenient) {
   return Ref();
 }
 
-Ref Renderer::eval_slice(const SliceExpr& e, const Scope& s) {
+Ref Walker::eval_slice(const SliceExpr& e, const Scope& s) {
   Ref object = eval(*e.object, s);
   Ref start = e.start ? eval(*e.start, s) : Ref();
   Ref stop = e.stop ? eval(*e.stop, s) : Ref();
@@ -220,13 +220,13 @@ Ref Renderer::eval_slice(const SliceExpr& e, const Scope& s) {
   }
 }
 
-Value Renderer::eval_list(const ListExpr& e, const Scope& s) {
+Value Walker::eval_list(const ListExpr& e, const Scope& s) {
   Value out = Value::array();
   for (const auto& item : e.items) out.push_back(storable(eval(*item, s)));
   return out;
 }
 
-Value Renderer::eval_dict(const DictExpr& e, const Scope& s) {
+Value Walker::eval_dict(const DictExpr& e, const Scope& s) {
   Value out = Value::object();
   for (const auto& [key, value] : e.items) {
     Ref k = eval(*key, s);
@@ -235,7 +235,7 @@ Value Renderer::eval_dict(const DictExpr& e, const Scope& s) {
   return out;
 }
 
-Ref Renderer::eval_filter(const FilterExpr& e, const Scope& s) {
+Ref Walker::eval_filter(const FilterExpr& e, const Scope& s) {
   // `default` exists to replace undefined values, so strict mode lets an
   // undefined name through to it.
   const bool lenient = e.name == "default" || e.name == "d";
@@ -255,19 +255,19 @@ Ref Renderer::eval_filter(const FilterExpr& e, const Scope& s) {
   }
 }
 
-Value Renderer::invoke_filter(const FilterEntry& filter, const Value& input, const Arguments& args) const {
+Value Walker::invoke_filter(const FilterEntry& filter, const Value& input, const Arguments& args) const {
   if (filter.builtin) return filter.builtin(input, args, *this);
   if (input.is_discarded()) return filter.registered(Value(nullptr), args);
   return filter.registered(input, args);
 }
 
-Value Renderer::apply_filter(std::string_view name, const Value& input, const Arguments& args) const {
+Value Walker::apply_filter(std::string_view name, const Value& input, const Arguments& args) const {
   auto it = env_.filters.find(name);
   if (it == env_.filters.end()) throw EvalError("unknown filter '" + std::string(name) + "'");
   return invoke_filter(it->second, input, args);
 }
 
-Ref Renderer::eval_test(const TestExpr& e, const Scope& s) {
+Ref Walker::eval_test(const TestExpr& e, const Scope& s) {
   const bool lenient = e.name == "defined" || e.name == "undefined";
   Ref subject = eval(*e.operand, s, lenient);
   std::vector<Value> args;
@@ -280,7 +280,7 @@ Ref Renderer::eval_test(const TestExpr& e, const Scope& s) {
   }
 }
 
-Ref Renderer::eval_unary(const UnaryExpr& e, const Scope& s) {
+Ref Walker::eval_unary(const UnaryExpr& e, const Scope& s) {
   Ref operand = eval(*e.operand, s);
   try {
     switch (e.op) {
@@ -296,7 +296,7 @@ Ref Renderer::eval_unary(const UnaryExpr& e, const Scope& s) {
   return Ref();
 }
 
-Ref Renderer::eval_binary(const BinaryExpr& e, const Scope& s) {
+Ref Walker::eval_binary(const BinaryExpr& e, const Scope& s) {
   // and/or give one of their operands, as in Python.
   if (e.op == BinaryOp::logical_and || e.op == BinaryOp::logical_or) {
     Ref left = eval(*e.left, s);

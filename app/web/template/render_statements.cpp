@@ -1,7 +1,7 @@
 // Rendering statements: text, output, control flow, scoping, template reuse.
 #include "web/template/builtins.hpp"
 #include "web/template/operators.hpp"
-#include "web/template/renderer.hpp"
+#include "web/template/walker.hpp"
 
 namespace quorva::tmpl::detail {
 namespace {
@@ -11,18 +11,18 @@ constexpr int kMaxExtendsChain = 32;
 
 }  // namespace
 
-Renderer::DepthGuard::DepthGuard(Renderer& r, const Scope& s, int line) : renderer_(r) {
+Walker::DepthGuard::DepthGuard(Walker& r, const Scope& s, int line) : renderer_(r) {
   if (++renderer_.depth_ > kMaxDepth) {
     --renderer_.depth_;
     fail(s, line, "templates nest too deeply (a recursive include, import, extends or macro?)");
   }
 }
 
-void Renderer::fail(const Scope& s, int line, std::string_view what) {
+void Walker::fail(const Scope& s, int line, std::string_view what) {
   throw TemplateError(s.tmpl->name + ":" + std::to_string(line) + ": " + std::string(what));
 }
 
-void Renderer::render_template(const Template& t, Frame* parent, std::string& out) {
+void Walker::render_template(const Template& t, Frame* parent, std::string& out) {
   Frame root(parent);
   if (!t.extends) {
     Scope s;
@@ -56,11 +56,11 @@ void Renderer::render_template(const Template& t, Frame* parent, std::string& ou
   }
 }
 
-void Renderer::render_body(const Body& body, const Scope& s, std::string& out) {
+void Walker::render_body(const Body& body, const Scope& s, std::string& out) {
   for (const auto& stmt : body) render_statement(*stmt, s, out);
 }
 
-void Renderer::render_statement(const Stmt& stmt, const Scope& s, std::string& out) {
+void Walker::render_statement(const Stmt& stmt, const Scope& s, std::string& out) {
   switch (stmt.kind) {
     case StmtKind::text:
       if (!s.child_pass) out += static_cast<const TextStmt&>(stmt).text;
@@ -109,7 +109,7 @@ void Renderer::render_statement(const Stmt& stmt, const Scope& s, std::string& o
   }
 }
 
-void Renderer::render_if(const IfStmt& stmt, const Scope& s, std::string& out) {
+void Walker::render_if(const IfStmt& stmt, const Scope& s, std::string& out) {
   for (const auto& [condition, body] : stmt.branches) {
     if (is_truthy(eval(*condition, s).get())) {
       render_body(body, s, out);
@@ -119,7 +119,7 @@ void Renderer::render_if(const IfStmt& stmt, const Scope& s, std::string& out) {
   render_body(stmt.otherwise, s, out);
 }
 
-void Renderer::render_for(const ForStmt& stmt, const Scope& s, std::string& out) {
+void Walker::render_for(const ForStmt& stmt, const Scope& s, std::string& out) {
   Ref iterable = eval(*stmt.iterable, s);
   static const Value nothing = Value::array();
   Ref converted;  // the list made from an object's keys or a text's characters
@@ -187,7 +187,7 @@ void Renderer::render_for(const ForStmt& stmt, const Scope& s, std::string& out)
   }
 }
 
-void Renderer::bind_value(Frame& frame, std::string_view name, Ref&& value) {
+void Walker::bind_value(Frame& frame, std::string_view name, Ref&& value) {
   Binding b;
   b.name = name;
   if (value.is_owned()) {
@@ -201,7 +201,7 @@ void Renderer::bind_value(Frame& frame, std::string_view name, Ref&& value) {
   frame.bind(std::move(b));
 }
 
-void Renderer::render_set(const SetStmt& stmt, const Scope& s) {
+void Walker::render_set(const SetStmt& stmt, const Scope& s) {
   if (stmt.attribute.empty()) {
     bind_value(*s.frame, stmt.name, eval(*stmt.value, s));
     return;
@@ -228,7 +228,7 @@ void Renderer::render_set(const SetStmt& stmt, const Scope& s) {
   target[stmt.attribute] = std::move(new_value);
 }
 
-void Renderer::render_block(const BlockStmt& stmt, const Scope& s, std::string& out) {
+void Walker::render_block(const BlockStmt& stmt, const Scope& s, std::string& out) {
   if (s.child_pass) return;
   const BlockStmt* chosen = &stmt;
   if (s.blocks) {
@@ -244,7 +244,7 @@ void Renderer::render_block(const BlockStmt& stmt, const Scope& s, std::string& 
   render_body(chosen->body, inner, out);
 }
 
-const Template& Renderer::find_template(const Expr& name_expr, const Scope& s, int line) {
+const Template& Walker::find_template(const Expr& name_expr, const Scope& s, int line) {
   Ref name = eval(name_expr, s);
   if (!name->is_string()) fail(s, line, "a template name must be a string, not '" + std::string(type_name(*name)) + "'");
   const std::string& text = name->get_ref<const std::string&>();
@@ -253,12 +253,12 @@ const Template& Renderer::find_template(const Expr& name_expr, const Scope& s, i
   return *t;
 }
 
-void Renderer::render_extends(const ExtendsStmt& stmt, const Scope& s) {
+void Walker::render_extends(const ExtendsStmt& stmt, const Scope& s) {
   if (!s.extends_target) return;
   *s.extends_target = &find_template(*stmt.parent, s, stmt.line);
 }
 
-void Renderer::render_include(const IncludeStmt& stmt, const Scope& s, std::string& out) {
+void Walker::render_include(const IncludeStmt& stmt, const Scope& s, std::string& out) {
   Ref target = eval(*stmt.target, s);
   const Template* t = nullptr;
   std::string wanted;
@@ -280,7 +280,7 @@ void Renderer::render_include(const IncludeStmt& stmt, const Scope& s, std::stri
   render_template(*t, stmt.with_context ? s.frame : nullptr, out);
 }
 
-const Module& Renderer::import_module(const Template& t, const Scope& s, int line) {
+const Module& Walker::import_module(const Template& t, const Scope& s, int line) {
   for (const auto& module : modules_) {
     if (module->source == &t) return *module;
   }
@@ -297,7 +297,7 @@ const Module& Renderer::import_module(const Template& t, const Scope& s, int lin
   return *modules_.back();
 }
 
-void Renderer::render_import(const ImportStmt& stmt, const Scope& s) {
+void Walker::render_import(const ImportStmt& stmt, const Scope& s) {
   const Module& module = import_module(find_template(*stmt.target, s, stmt.line), s, stmt.line);
   Binding b;
   b.name = stmt.alias;
@@ -306,7 +306,7 @@ void Renderer::render_import(const ImportStmt& stmt, const Scope& s) {
   s.frame->bind(std::move(b));
 }
 
-void Renderer::render_from_import(const FromImportStmt& stmt, const Scope& s) {
+void Walker::render_from_import(const FromImportStmt& stmt, const Scope& s) {
   const Template& t = find_template(*stmt.target, s, stmt.line);
   const Module& module = import_module(t, s, stmt.line);
   for (const auto& [name, alias] : stmt.names) {
@@ -318,7 +318,7 @@ void Renderer::render_from_import(const FromImportStmt& stmt, const Scope& s) {
   }
 }
 
-void Renderer::render_with(const WithStmt& stmt, const Scope& s, std::string& out) {
+void Walker::render_with(const WithStmt& stmt, const Scope& s, std::string& out) {
   Frame frame(s.frame);
   for (const auto& [name, value] : stmt.assignments) bind_value(frame, name, eval(*value, s));
   Scope inner = s;

@@ -1,5 +1,7 @@
 #include "web/template/value.hpp"
 
+#include "core/text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -210,31 +212,9 @@ std::string to_text(const Value& v) {
   return out;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* replacement = nullptr;
-    switch (text[i]) {
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
-      case '"': replacement = "&#34;"; break;
-      case '\'': replacement = "&#39;"; break;
-      default: continue;
-    }
-    out.append(text.data() + start, i - start);
-    out += replacement;
-    start = i + 1;
-  }
-  out.append(text.data() + start, text.size() - start);
-}
+void append_escaped(std::string& out, std::string_view text) { text::append_html_escaped(out, text); }
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  append_escaped(out, text);
-  return out;
-}
+std::string escape_html(std::string_view text) { return text::html_escape(text); }
 
 void append_output(std::string& out, const Value& v) {
   if (v.is_string()) {

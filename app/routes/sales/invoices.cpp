@@ -1,0 +1,515 @@
+// The invoice and bill screens: one set of screens for both directions, invoices under
+// /invoices and bills under /bills, every document viewed and acted on under /invoices/{id}.
+// These routes read the form, call services/invoices and say what happened in a flash.
+//
+// Every route that can change money (create, update, post, payment, void, reverse) takes the
+// write lock as its first statement, before the form or the books are read, so two tabs or a
+// double click cannot interleave a balance check with another payment or a number with another save.
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "db/settings_store.hpp"
+#include "routes/registry.hpp"
+#include "services/books/accounts/accounts.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
+#include "services/books/ledger/ledger.hpp"
+#include "services/books/money/money.hpp"
+#include "services/pdf/documents.hpp"
+#include "services/pdf/pdf.hpp"
+#include "services/books/wording/wording.hpp"
+#include "services/frame/write_lock/write_lock.hpp"
+#include "web/application.hpp"
+#include "web/forms.hpp"
+#include "web/guard.hpp"
+#include "web/request_context.hpp"
+
+namespace quorva::routes {
+
+using invoices::Invoice;
+using models::DocumentKind;
+using nlohmann::json;
+using web::RequestContext;
+
+namespace {
+
+std::string base_of(DocumentKind kind) { return kind == DocumentKind::BILL ? "/bills" : "/invoices"; }
+
+std::string document_path(long long id, std::string_view action = "") {
+  std::string path = "/invoices/" + std::to_string(id);
+  if (!action.empty()) path += "/" + std::string(action);
+  return path;
+}
+
+// The document in the address; one that does not exist is the 404 page.
+Invoice document_in_address(RequestContext& context) {
+  std::optional<Invoice> invoice = invoices::find_invoice(context.unit(), context.request.path_id("id"));
+  if (!invoice) throw web::HttpError(404, "That document does not exist");
+  return *invoice;
+}
+
+// The name journal entries record as their author.
+std::string user_of(const web::Request& request) { return request.username.empty() ? "owner" : request.username; }
+
+// A whole-number field; empty, 0 or anything that is not a whole number (only a hand-made
+// request sends one) counts as none.
+std::optional<long long> whole_number(const std::string& value) {
+  long long number = 0;
+  if (!text::parse_whole_number(text::trim(value), number) || number <= 0) return std::nullopt;
+  return number;
+}
+
+const char* not_editable_when_posted =
+    "This document is in the ledger, so it can no longer be edited. Void it and create a new one.";
+const char* not_editable_when_void = "This document is void, so it can no longer be edited. Create a new one instead.";
+
+// ---- The form --------------------------------------------------------------------------------
+
+json account_choices(db::UnitOfWork& unit, bool for_bills) {
+  std::vector<accounts::AccountType> types = {accounts::AccountType::REVENUE};
+  if (for_bills) types = {accounts::AccountType::EXPENSE, accounts::AccountType::ASSET};
+  json records = json::array();
+  for (const accounts::Account& account : accounts::active_accounts_of_types(unit, types)) {
+    records.push_back(accounts::account_record(account));
+  }
+  return records;
+}
+
+std::string default_account_for(DocumentKind kind) {
+  return kind == DocumentKind::BILL ? "6-9000" : std::string(models::FixedAccount::sales);
+}
+
+json prefill_line(std::string description, const Decimal& quantity, const Decimal& unit_price, std::string account) {
+  return json{{"description", std::move(description)},
+              {"quantity", money::amount(quantity)},
+              {"unit_price", money::amount(unit_price)},
+              {"account_code", std::move(account)}};
+}
+
+// What the edit form starts from. A GST-inclusive draft shows the prices as they were typed
+// (GST included), so saving the form unchanged gives back every stored amount instead of
+// converting the stored GST-exclusive prices a second time.
+json prefill_from(const Invoice& invoice, const std::string& default_account) {
+  json lines = json::array();
+  bool inclusive = invoice.gst_inclusive;
+  std::optional<std::vector<invoices::TypedLine>> typed;
+  if (inclusive) typed = invoices::inclusive_prices_as_typed(invoice);
+  if (typed) {
+    for (const invoices::TypedLine& line : *typed) {
+      lines.push_back(prefill_line(line.description, line.quantity, line.unit_price,
+                                   line.account_code.empty() ? default_account : line.account_code));
+    }
+  } else {
+    inclusive = false;  // the typed prices cannot be recovered: offer the stored ones as they are
+    for (const models::InvoiceLine& line : invoice.lines) {
+      lines.push_back(prefill_line(line.description, money::to_decimal(line.quantity),
+                                   money::to_decimal(line.unit_price),
+                                   line.account_code.empty() ? default_account : line.account_code));
+    }
+  }
+  const std::string first_account =
+      !invoice.lines.empty() && !invoice.lines.front().account_code.empty() ? invoice.lines.front().account_code
+                                                                            : default_account;
+  return json{{"contact_id", invoice.contact_id}, {"gst_inclusive", inclusive}, {"lines", std::move(lines)},
+              {"notes", invoice.notes},           {"reference", invoice.reference}, {"account_code", first_account}};
+}
+
+web::Response render_form(RequestContext& context, DocumentKind kind, const std::optional<Invoice>& invoice) {
+  db::UnitOfWork& unit = context.unit();
+  const bool for_bills = kind == DocumentKind::BILL;
+  const clock::Date today = clock::today();
+  const std::string default_account = default_account_for(kind);
+
+  std::vector<contacts::Contact> offered = contacts::contacts_for_documents(unit, for_bills);
+  json prefill = invoice ? prefill_from(*invoice, default_account)
+                         : json{{"contact_id", nullptr}, {"gst_inclusive", false}, {"lines", json::array()},
+                                {"notes", ""},           {"reference", ""},        {"account_code", default_account}};
+  // A contact handed back by the contact form (or named in the address) is chosen, and offered
+  // even when archived or of the other type.
+  if (auto chosen = whole_number(context.request.query_value("contact_id"))) {
+    if (std::optional<contacts::Contact> contact = contacts::find_contact(unit, *chosen)) {
+      prefill["contact_id"] = contact->id;
+      const bool listed = std::any_of(offered.begin(), offered.end(),
+                                      [&](const contacts::Contact& item) { return item.id == contact->id; });
+      if (!listed) offered.push_back(*contact);
+    }
+  }
+  json contact_records = json::array();
+  for (const contacts::Contact& contact : offered) contact_records.push_back(contacts::contact_record(contact));
+
+  const long long due_days = settings::invoice_due_days(unit);
+  const clock::Date due_default = invoice ? invoice->due_date : clock::add_days(today, due_days);
+  json values = {
+      {"kind", std::string(models::document_kind_name(kind))},
+      {"base", base_of(kind)},
+      {"invoice", invoice ? invoices::invoice_record(*invoice, contacts::find_contact(unit, invoice->contact_id), today)
+                          : json(nullptr)},
+      {"contacts", std::move(contact_records)},
+      {"accounts", account_choices(unit, for_bills)},
+      {"prefill", std::move(prefill)},
+      {"today", clock::format_iso(today)},
+      {"due_days", due_days},
+      {"gst_registered", settings::is_gst_registered(unit)},
+      {"next_number", invoice ? invoice->invoice_number
+                              : invoices::next_invoice_number(unit, std::nullopt, static_cast<int>(today.year()))},
+      // Timesheets are not invoiced from here yet: nothing is ever prefilled from one.
+      {"from_timesheet", nullptr},
+      {"due_default", clock::format_iso(due_default)},
+      {"ai", json{{"enabled", false}}}};
+  return context.render("invoices/form.html", std::move(values));
+}
+
+// ---- Saving --------------------------------------------------------------------------------
+
+// The document form as posted, read but not yet checked.
+struct DocumentForm {
+  std::optional<long long> contact_id;
+  std::vector<invoices::RawLine> lines;
+  std::string date;
+  std::string due_date;
+  bool gst_inclusive = false;
+  bool post_now = false;
+  std::string notes;
+  std::string reference;
+  std::string from_timesheet;
+};
+
+DocumentForm read_document_form(const web::Request& request) {
+  DocumentForm form;
+  form.contact_id = whole_number(request.form_value("contact_id"));
+  const std::vector<std::string> descriptions = request.form_values("description");
+  const std::vector<std::string> quantities = request.form_values("quantity");
+  const std::vector<std::string> prices = request.form_values("unit_price");
+  const std::string account = request.form_value("account_code");
+  for (std::size_t i = 0; i < descriptions.size(); ++i) {
+    invoices::RawLine line;
+    line.description = descriptions[i];
+    line.quantity = i < quantities.size() ? quantities[i] : "";  // read as 1
+    line.unit_price = i < prices.size() ? prices[i] : "";        // read as 0
+    line.account_code = account;
+    form.lines.push_back(std::move(line));
+  }
+  form.date = request.form_value("date");
+  form.due_date = request.form_value("due_date");
+  form.gst_inclusive = request.form_value("gst_inclusive") == "inclusive";
+  const std::string post_now = text::to_lower(text::trim(request.form_value("post_now")));
+  form.post_now = post_now == "yes" || post_now == "on" || post_now == "true";
+  form.notes = text::trim(request.form_value("notes"));
+  form.reference = text::trim(request.form_value("reference"));
+  form.from_timesheet = text::trim(request.form_value("from_timesheet"));
+  return form;
+}
+
+// A refusal before anything is written: where to send the user and what to tell them.
+struct Refusal {
+  std::string location;
+  std::string message;
+};
+
+struct DocumentDates {
+  clock::Date date{};
+  std::optional<clock::Date> due_date;
+};
+
+// The document and due dates, checked in order; `back` is the page to come back to.
+std::variant<DocumentDates, Refusal> read_dates(const DocumentForm& form, const std::string& back) {
+  DocumentDates dates{clock::today(), std::nullopt};
+  if (!text::trim(form.date).empty()) {
+    auto parsed = clock::parse_iso_date(form.date);
+    if (!parsed) return Refusal{back, "That is not a real invoice date. Check the date and try again."};
+    dates.date = *parsed;
+  }
+  if (!text::trim(form.due_date).empty()) {
+    auto parsed = clock::parse_iso_date(form.due_date);
+    if (!parsed) return Refusal{back, "That is not a real due date. Check the date and try again."};
+    dates.due_date = *parsed;
+  }
+  if (dates.due_date && clock::days_since_epoch(*dates.due_date) < clock::days_since_epoch(dates.date)) {
+    return Refusal{back, "The due date cannot be before the invoice date."};
+  }
+  return dates;
+}
+
+// Runs `work`. When a rule of the books refuses it, the unit is rolled back and the answer
+// sends the user to `back` with the reason; otherwise there is no answer yet.
+template <class Work>
+std::optional<web::Response> unless_refused(RequestContext& context, const std::string& back, Work&& work) {
+  std::string reason;
+  try {
+    work();
+    return std::nullopt;
+  } catch (const UserError& refused) {
+    reason = refused.what();
+  }
+  context.unit().rollback();
+  return RequestContext::redirect(back, reason, "error");
+}
+
+bool is_integrity_failure(const SQLite::Exception& failure) {
+  return (failure.getErrorCode() & 0xff) == SQLITE_CONSTRAINT;
+}
+
+web::Response saved_by_another_click(RequestContext& context, DocumentKind kind) {
+  context.unit().rollback();
+  return RequestContext::redirect(
+      base_of(kind),
+      "That document was saved a moment ago by another click. Open it from the list rather than creating it again.",
+      "warning");
+}
+
+web::Response create_document(RequestContext& context, DocumentKind kind) {
+  write_lock::Guard guard;
+  const DocumentForm form = read_document_form(context.request);
+  const std::string back = base_of(kind) + "/new";
+  if (!form.contact_id) return RequestContext::redirect(back, "Choose who the document is for.", "error");
+  auto dates = read_dates(form, back);
+  if (auto* refused = std::get_if<Refusal>(&dates)) return RequestContext::redirect(refused->location, refused->message, "error");
+  // No timesheet is ever approved for invoicing here yet, so any named one is refused.
+  if (!form.from_timesheet.empty()) return RequestContext::redirect(back, "That timesheet is not ready to invoice.", "error");
+  const DocumentDates& when = std::get<DocumentDates>(dates);
+
+  invoices::NewDocument document;
+  document.contact_id = *form.contact_id;
+  document.date = when.date;
+  document.due_date = when.due_date;
+  document.lines = form.lines;
+  document.kind = kind;
+  document.gst_inclusive = form.gst_inclusive;
+  document.notes = form.notes;
+  document.reference = form.reference;
+  document.post_now = form.post_now;
+  document.username = user_of(context.request);
+  Invoice invoice;
+  try {
+    auto refused = unless_refused(context, back, [&] { invoice = invoices::create_invoice(context.unit(), document); });
+    if (refused) return *refused;
+  } catch (const SQLite::Exception& failure) {
+    if (!is_integrity_failure(failure)) throw;
+    return saved_by_another_click(context, kind);
+  }
+  const std::string word = kind == DocumentKind::BILL ? "Bill " : "Invoice ";
+  return RequestContext::redirect(document_path(invoice.id), word + invoice.invoice_number + " saved." +
+                                                                 invoices::invoice_posting_note(invoice, form.post_now));
+}
+
+web::Response update_document(RequestContext& context) {
+  write_lock::Guard guard;
+  Invoice invoice = document_in_address(context);
+  const std::string here = document_path(invoice.id);
+  if (invoices::is_posted(invoice)) return RequestContext::redirect(here, "That document is already posted.", "error");
+  if (invoice.status == models::InvoiceStatus::VOID) return RequestContext::redirect(here, not_editable_when_void, "error");
+  const DocumentForm form = read_document_form(context.request);
+  const std::string back = document_path(invoice.id, "edit");
+  if (!form.contact_id) {
+    return RequestContext::redirect(base_of(invoice.kind) + "/new", "Choose who the document is for.", "error");
+  }
+  auto dates = read_dates(form, back);
+  if (auto* refused = std::get_if<Refusal>(&dates)) return RequestContext::redirect(refused->location, refused->message, "error");
+  const DocumentDates& when = std::get<DocumentDates>(dates);
+
+  invoices::DraftContents contents;
+  contents.contact_id = *form.contact_id;
+  contents.date = when.date;
+  contents.due_date = when.due_date;
+  contents.lines = form.lines;
+  contents.gst_inclusive = form.gst_inclusive;
+  contents.notes = form.notes;
+  contents.reference = form.reference;
+  try {
+    auto refused = unless_refused(context, back, [&] { invoices::replace_draft(context.unit(), invoice, contents); });
+    if (refused) return *refused;
+  } catch (const SQLite::Exception& failure) {
+    if (!is_integrity_failure(failure)) throw;
+    return saved_by_another_click(context, invoice.kind);
+  }
+  if (form.post_now) {
+    // The edit is already saved; a refused posting leaves it a draft and says why.
+    auto refused =
+        unless_refused(context, back, [&] { invoices::post_invoice(context.unit(), invoice, user_of(context.request)); });
+    if (refused) return *refused;
+  }
+  return RequestContext::redirect(here, invoice.invoice_number + " updated.");
+}
+
+// ---- The document page and its actions ----------------------------------------------------------
+
+// The document's payments still in the ledger, oldest first: date, amount and entry id.
+json payment_records(db::UnitOfWork& unit, const Invoice& invoice) {
+  json payments = json::array();
+  if (!invoice.journal_entry_id && !invoice.payment_entry_id) return payments;
+  for (long long id : models::live_payment_entry_ids(unit, invoice.id)) {
+    std::optional<models::JournalEntry> entry = models::load_entry(unit, id);
+    if (!entry) continue;
+    payments.push_back({{"id", entry->id},
+                        {"date", clock::format_iso(entry->date)},
+                        {"amount", money::amount(ledger::entry_total(*entry))}});
+  }
+  return payments;
+}
+
+// Runs one money-changing action on the document in the address under the write lock and
+// redirects back to the document with its message, or with the refusal as an error.
+template <class Action>
+web::Response document_action(RequestContext& context, Action action) {
+  write_lock::Guard guard;
+  Invoice invoice = document_in_address(context);
+  const std::string here = document_path(invoice.id);
+  std::optional<web::Response> answer;
+  auto refused = unless_refused(context, here, [&] { answer = action(invoice, here); });
+  return refused ? *refused : *answer;
+}
+
+// The values of print/document.html, after refreshing the status. The print view and the PDF
+// use the same values, so the printed and the downloaded copy are the same document.
+json print_values(RequestContext& context, Invoice& invoice) {
+  db::UnitOfWork& unit = context.unit();
+  const clock::Date today = clock::today();
+  if (invoices::refresh_status(unit, invoice, today)) unit.commit();
+  const bool is_bill = invoice.kind == DocumentKind::BILL;
+  return json{
+      {"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
+      {"is_bill", is_bill},
+      {"title", is_bill ? "Bill" : "Tax invoice"},
+      {"base", base_of(invoice.kind)},
+      {"payment_terms", text::trim(settings::get(unit, settings::SettingKey::invoice_payment_terms))},
+      {"footer", text::trim(settings::get(unit, settings::SettingKey::invoice_footer))},
+      {"gst_registered", settings::is_gst_registered(unit)}};
+}
+
+web::Response print_view(RequestContext& context) {
+  Invoice invoice = document_in_address(context);
+  json values = print_values(context, invoice);
+  // The print view's own toolbar offers the PDF the way every page does.
+  values["desktop"] = web::is_desktop_request(context.request);
+  values["pdf_available"] = web::can_save_pdf(context.request);
+  values["pdf_url"] = document_path(invoice.id, "pdf");
+  values["pdf_path"] = context.request.path;
+  return RequestContext::text(context.app.renderer().print_context("print/document.html", std::move(values)),
+                              "text/html; charset=utf-8");
+}
+
+// The document's print view as PDF bytes: the template the browser and the desktop print.
+// Throws pdf::PdfUnavailable.
+std::string invoice_pdf(RequestContext& context, Invoice& invoice) {
+  json values = print_values(context, invoice);
+  values["pdf_available"] = false;
+  return pdf::render(context.app.renderer().print_context("print/document.html", std::move(values)));
+}
+
+// GET /invoices/{id}/pdf: the PDF inline, named after the document number. Without a working
+// renderer, PdfUnavailable reaches the error pages, which answer 503.
+web::Response pdf_download(RequestContext& context) {
+  Invoice invoice = document_in_address(context);
+  web::Response response = RequestContext::text(invoice_pdf(context, invoice), "application/pdf");
+  response.set_header("Content-Disposition", pdf::content_disposition(false, invoice.invoice_number + ".pdf"));
+  return response;
+}
+
+}  // namespace
+
+void register_invoices(web::Router& router) {
+  for (DocumentKind kind : {DocumentKind::INVOICE, DocumentKind::BILL}) {
+    const std::string base = base_of(kind);
+
+    router.get(base, [kind](RequestContext& context) {
+      const std::string filter = context.request.query_value("filter", "open");
+      const clock::Date today = clock::today();
+      db::UnitOfWork& unit = context.unit();
+      invoices::DocumentList list = invoices::list_documents(unit, kind, filter, today);
+      json documents = json::array();
+      for (const models::DocumentRow& row : list.rows) documents.push_back(invoices::document_row_record(row, today));
+      json values = {
+          {"kind", std::string(models::document_kind_name(kind))},
+          {"documents", std::move(documents)},
+          {"filter_value", filter},
+          {"base", base_of(kind)},
+          {"next_number", invoices::next_invoice_number(unit, std::nullopt, static_cast<int>(today.year()))},
+          {"totals", json{{"count", list.rows.size()},
+                          {"amount", money::amount(list.amount)},
+                          {"outstanding", money::amount(list.outstanding)},
+                          {"overdue", money::amount(list.overdue)}}}};
+      return context.render("invoices/list.html", std::move(values));
+    });
+
+    router.get(base + "/new", [kind](RequestContext& context) { return render_form(context, kind, std::nullopt); });
+
+    router.post(base, [kind](RequestContext& context) { return create_document(context, kind); });
+
+    router.get(base + "/{id:int}/print", print_view);
+  }
+
+  router.get("/invoices/{id:int}/edit", [](RequestContext& context) {
+    Invoice invoice = document_in_address(context);
+    const std::string here = document_path(invoice.id);
+    if (invoices::is_posted(invoice)) return RequestContext::redirect(here, not_editable_when_posted, "error");
+    if (invoice.status == models::InvoiceStatus::VOID) return RequestContext::redirect(here, not_editable_when_void, "error");
+    return render_form(context, invoice.kind, invoice);
+  });
+
+  router.post("/invoices/{id:int}/update", update_document);
+
+  router.get("/invoices/{id:int}/pdf", pdf_download);
+
+  router.get("/invoices/{id:int}", [](RequestContext& context) {
+    Invoice invoice = document_in_address(context);
+    db::UnitOfWork& unit = context.unit();
+    const clock::Date today = clock::today();
+    if (invoices::refresh_status(unit, invoice, today)) unit.commit();
+    json values = {{"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
+                   {"base", base_of(invoice.kind)},
+                   {"payments", payment_records(unit, invoice)}};
+    return context.render("invoices/view.html", std::move(values));
+  });
+
+  router.post("/invoices/{id:int}/post", [](RequestContext& context) {
+    return document_action(context, [&](Invoice& invoice, const std::string& here) {
+      invoices::post_invoice(context.unit(), invoice, user_of(context.request));
+      return RequestContext::redirect(here, invoice.invoice_number + " is now in your books.");
+    });
+  });
+
+  router.post("/invoices/{id:int}/payment", [](RequestContext& context) {
+    return document_action(context, [&](Invoice& invoice, const std::string& here) {
+      const std::string typed_date = context.request.form_value("payment_date");
+      clock::Date paid_on = clock::today();
+      if (!text::trim(typed_date).empty()) {
+        auto parsed = clock::parse_iso_date(typed_date);
+        if (!parsed) {
+          return RequestContext::redirect(here, "That is not a real payment date. Check the date and try again.", "error");
+        }
+        paid_on = *parsed;
+      }
+      invoices::record_payment(context.unit(), invoice, paid_on, context.request.form_value("amount"),
+                               models::FixedAccount::bank, user_of(context.request));
+      const std::string verb = invoice.status == models::InvoiceStatus::PAID ? "paid" : "partly paid";
+      return RequestContext::redirect(here, invoice.invoice_number + " recorded as " + verb + ".");
+    });
+  });
+
+  router.post("/invoices/{id:int}/void", [](RequestContext& context) {
+    return document_action(context, [&](Invoice& invoice, const std::string& here) {
+      invoices::void_invoice(context.unit(), invoice, context.request.form_value("reason"), user_of(context.request));
+      return RequestContext::redirect(here, invoice.invoice_number + " voided and reversed.");
+    });
+  });
+
+  router.post("/invoices/{id:int}/payments/reverse", [](RequestContext& context) {
+    return document_action(context, [&](Invoice& invoice, const std::string& here) {
+      const int count = invoices::reverse_payments(context.unit(), invoice, context.request.form_value("reason"),
+                                                   user_of(context.request));
+      if (count == 0) return RequestContext::redirect(here, "There is no payment on this document to reverse.", "error");
+      return RequestContext::redirect(here, std::to_string(count) + " " + wording::plural(count, "payment") +
+                                                " reversed. The document is back to what is still owing.");
+    });
+  });
+}
+
+}  // namespace quorva::routes
