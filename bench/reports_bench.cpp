@@ -6,7 +6,6 @@
 
 #include "books.hpp"
 #include "services/books/charts/charts.hpp"
-#include "services/books/reports/documents.hpp"
 #include "services/books/reports/reports.hpp"
 
 namespace quorva::bench {

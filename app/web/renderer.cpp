@@ -1,12 +1,13 @@
 #include "web/renderer.hpp"
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "core/clock.hpp"
 #include "core/environment.hpp"
 #include "core/identity.hpp"
+#include "core/text.hpp"
 #include "web/guard.hpp"
 #include "web/navigation.hpp"
 
@@ -77,14 +78,21 @@ std::string Renderer::print_context(const std::string& name, json values) const 
   std::stringstream css;
   css << css_file.rdbuf();
   const std::string style = "<style>" + css.str() + "</style>";
-  static const std::regex stylesheet_link(R"(<link\b[^>]*quorva\.css[^>]*>)", std::regex::icase);
+  // Every <link ...> tag that names quorva.css becomes the inline stylesheet.
+  const std::string lower = text::to_lower(html);
   std::string out;
-  std::sregex_iterator it(html.begin(), html.end(), stylesheet_link), end;
   std::size_t last = 0;
-  for (; it != end; ++it) {
-    out.append(html, last, static_cast<std::size_t>(it->position()) - last);
+  for (std::size_t at = lower.find("<link"); at != std::string::npos; at = lower.find("<link", at + 1)) {
+    const std::size_t after = at + 5;
+    if (after < lower.size() && std::isalnum(static_cast<unsigned char>(lower[after]))) continue;  // <linkx
+    const std::size_t close = lower.find('>', after);
+    if (close == std::string::npos) break;
+    const std::size_t named = lower.find("quorva.css", after);
+    if (named == std::string::npos || named > close) continue;
+    out.append(html, last, at - last);
     out += style;
-    last = static_cast<std::size_t>(it->position() + it->length());
+    last = close + 1;
+    at = close;
   }
   out.append(html, last, std::string::npos);
   return out;

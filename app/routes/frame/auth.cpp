@@ -5,7 +5,6 @@
 #include "routes/registry.hpp"
 #include "services/access/auth/auth.hpp"
 #include "services/access/roles/roles.hpp"
-#include "services/access/auth/sign_in_throttle.hpp"
 #include "web/forms.hpp"
 #include "web/request_context.hpp"
 

@@ -23,7 +23,6 @@
 #include "services/sales/invoices/invoices.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
-#include "services/pdf/documents.hpp"
 #include "services/pdf/pdf.hpp"
 #include "services/books/wording/wording.hpp"
 #include "services/frame/write_lock/write_lock.hpp"

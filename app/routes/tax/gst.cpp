@@ -9,10 +9,8 @@
 #include "routes/registry.hpp"
 #include "services/tax/gst_periods/gst_periods.hpp"
 #include "services/tax/gst/gst.hpp"
-#include "services/tax/gst/settings.hpp"
-#include "services/tax/gst/summary.hpp"
 #include "services/books/money/money.hpp"
-#include "services/pdf/documents.hpp"
+#include "services/pdf/pdf.hpp"
 #include "services/frame/write_lock/write_lock.hpp"
 #include "web/request_context.hpp"
 

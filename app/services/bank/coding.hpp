@@ -2,7 +2,7 @@
 // Dealing with imported bank lines one at a time: the lines the bank screen lists with their
 // coding suggestions, coding a line to an account (a BANK entry through the ledger), marking it
 // not business, restoring it and deleting it. Matching a line to a document lives in
-// services/bank_matching, the statement balance in services/bank_reconciliation.
+// matching.hpp, the statement balance in reconciliation.hpp.
 //
 // A line is in exactly one state: to code, coded (its own entry), matched (a document's payment)
 // or not business (ignored). A line in the ledger is never ignored or deleted: re-importing the

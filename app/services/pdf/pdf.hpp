@@ -57,3 +57,6 @@ bool offered();
 std::string render(std::string_view html);
 
 }  // namespace quorva::pdf
+
+// The rest of the module's public interface.
+#include "services/pdf/documents.hpp"

@@ -60,3 +60,6 @@ void revoke_session(db::UnitOfWork& unit, const std::string& cookie);
 std::string session_secret(db::UnitOfWork& unit);
 
 }  // namespace quorva::auth
+
+// The rest of the module's public interface.
+#include "services/access/auth/sign_in_throttle.hpp"

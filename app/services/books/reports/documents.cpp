@@ -3,7 +3,7 @@
 #include <array>
 
 #include "services/books/money/money.hpp"
-#include "services/pdf/documents.hpp"
+#include "services/pdf/pdf.hpp"
 
 namespace quorva::reports {
 

@@ -247,3 +247,6 @@ nlohmann::json aged_documents_record(const AgedDocuments& report);
 nlohmann::json presets_record();
 
 }  // namespace quorva::reports
+
+// The rest of the module's public interface.
+#include "services/books/reports/documents.hpp"

@@ -130,3 +130,7 @@ std::vector<FilingPeriod> suggested_periods(db::UnitOfWork& unit, int count = 6,
 clock::Date add_months(clock::Date date, int months);
 
 }  // namespace quorva::gst
+
+// The rest of the module's public interface.
+#include "services/tax/gst/settings.hpp"
+#include "services/tax/gst/summary.hpp"

@@ -1,7 +1,7 @@
 #include "services/tax/gst/summary.hpp"
 
 #include "services/books/money/money.hpp"
-#include "services/pdf/documents.hpp"
+#include "services/pdf/pdf.hpp"
 
 namespace quorva::gst {
 
