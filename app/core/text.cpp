@@ -143,4 +143,26 @@ std::string group_thousands(long long n) {
   return (n < 0 ? "-" : "") + group_thousands(std::string_view(std::to_string(magnitude)));
 }
 
+bool has_number_shape(std::string_view value) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) ++i;
+  std::size_t mantissa_digits = digits();
+  if (i < value.size() && value[i] == '.') {
+    ++i;
+    mantissa_digits += digits();
+  }
+  if (mantissa_digits == 0) return false;
+  if (i < value.size() && (value[i] == 'e' || value[i] == 'E')) {
+    ++i;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == value.size();
+}
+
 }  // namespace quorva::text

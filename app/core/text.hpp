@@ -14,6 +14,11 @@ bool starts_with_ci(std::string_view value, std::string_view prefix);
 std::vector<std::string> split(std::string_view value, char separator);
 std::string replace_all(std::string value, std::string_view from, std::string_view to);
 
+// Whether the whole text is a number as people and settings write one: an optional sign, digits
+// with an optional point (at least one digit in all), and an optional exponent. Checked by hand:
+// std::regex recurses once per character and a long field overflowed the stack.
+bool has_number_shape(std::string_view value);
+
 // The whole number in the text, or nothing when it is not one (no sign other than '-', no blanks).
 bool parse_whole_number(std::string_view value, long long& out);
 

@@ -18,35 +18,11 @@ std::optional<std::string> stored_value(db::UnitOfWork& unit, std::string_view k
   return query.getColumn(0).getString();
 }
 
-// Whether the text is a decimal number as a setting may hold one: an optional sign, digits with
-// an optional point (at least one digit on one side), and an optional exponent.
-bool has_number_shape(std::string_view text) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t from = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i - from;
-  };
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == text.size();
-}
-
 }  // namespace
 
 std::optional<long long> truncated_number(std::string_view raw) {
   std::string text = text::trim(raw);
-  if (!has_number_shape(text)) return std::nullopt;
+  if (!text::has_number_shape(text)) return std::nullopt;
   double value = std::strtod(text.c_str(), nullptr);
   if (!std::isfinite(value)) return std::nullopt;
   double truncated = std::trunc(value);
