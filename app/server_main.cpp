@@ -168,9 +168,17 @@ int server_main(int argc, char** argv) {
   const std::string address = "http://" + options.host + ":" + std::to_string(options.port);
   std::string remote_warning;
 
-  if (!data_lock::acquire(locations.data_dir)) {
-    std::cerr << "Quorva is already open on these books.\n"
-                 "Close the other window before opening them again, so two copies cannot write to the same database."
+  try {
+    if (!data_lock::acquire(locations.data_dir)) {
+      std::cerr << "Quorva is already open on these books.\n"
+                   "Close the other window before opening them again, so two copies cannot write to the same "
+                   "database."
+                << std::endl;
+      return 1;
+    }
+  } catch (const data_lock::FolderNotWritable& unwritable) {
+    std::cerr << unwritable.what()
+              << "\nCheck that the disk is connected and that the folder can be written to, then open Quorva again."
               << std::endl;
     return 1;
   }

@@ -63,8 +63,16 @@ void RotatingLogSink::rotate() {
 void RotatingLogSink::write(const char* data, std::size_t size) {
   // Losing the file mid-run must not lose the record or stop the program.
   std::FILE* target = stream_ != nullptr ? stream_ : stderr;
-  std::fwrite(data, 1, size, target);
-  std::fflush(target);
+  const bool written = std::fwrite(data, 1, size, target) == size;
+  if (std::fflush(target) == 0 && written) return;
+  const int failure = errno;
+  std::clearerr(target);
+  if (target == stderr) return;
+  // The file took the record only in part or not at all (a full disk): standard error still
+  // gets it, and the caller learns that the file did not.
+  std::fwrite(data, 1, size, stderr);
+  std::fflush(stderr);
+  throw std::system_error(failure, std::generic_category(), "cannot write the log file " + file_.string());
 }
 
 void RotatingLogSink::sink_it_(const spdlog::details::log_msg& message) {

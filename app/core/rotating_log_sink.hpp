@@ -18,7 +18,9 @@ class RotatingLogSink final : public spdlog::sinks::base_sink<std::mutex> {
   // Opens `file` for appending (creating it). Throws std::system_error when it
   // cannot be opened. Before a record would take the file over `max_bytes`,
   // file.N-1 becomes file.N ... file becomes file.1 (file.`kept_files` dropped)
-  // and a fresh file is started; an empty file is never rotated.
+  // and a fresh file is started; an empty file is never rotated. A record the
+  // file cannot take (a full disk) goes to standard error, and logging it
+  // throws std::system_error so the caller knows the file missed it.
   RotatingLogSink(std::filesystem::path file, std::uintmax_t max_bytes, int kept_files);
   ~RotatingLogSink() override;
 

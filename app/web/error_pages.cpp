@@ -1,6 +1,8 @@
 #include "web/error_pages.hpp"
 
+#include <SQLiteCpp/Exception.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "core/text.hpp"
 #include "core/user_error.hpp"
@@ -60,6 +62,24 @@ std::string pdf_unavailable_message(const std::string& reason) {
          "), then choose \"Save as PDF\" in the print dialog - that uses " + converter + " and needs nothing installed.";
 }
 
+// Whether a failure is SQLite finding no room on the disk for what it had to write.
+bool is_disk_full(const std::exception& error) {
+  const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+  return sqlite != nullptr && (sqlite->getErrorCode() & 0xff) == SQLITE_FULL;
+}
+
+// The full-disk page. The failure is logged when the log can still take it; a reference the log
+// never received would lead nowhere, so it is shown only then.
+Response disk_full_page(Application& app, const Request& request, const std::exception& error) {
+  logs::RequestDetails details = details_of(request);
+  std::string reference = logs::capture(error, &details, "server", "the disk is full");
+  if (!logs::last_capture_written()) reference.clear();
+  return error_page(app, request, 507, "The disk is full",
+                    "There is no room left on the disk that holds your books, so nothing was saved. Make some "
+                    "room on it (empty the bin, or move large files to another disk), then try again.",
+                    reference);
+}
+
 }  // namespace
 
 Response error_response(Application& app, const Request& request, std::exception_ptr failure) {
@@ -94,6 +114,7 @@ Response error_response(Application& app, const Request& request, std::exception
                       "Quorva could not read: " + names + ". Go back and try again.", reference);
   } catch (const std::exception& error) {
     if (static_path) return RequestContext::text("Not found", "text/plain; charset=utf-8", 500);
+    if (is_disk_full(error)) return disk_full_page(app, request, error);
     logs::RequestDetails details = details_of(request);
     std::string reference = logs::capture(error, &details, "server");
     return error_page(app, request, 500, "Something went wrong",

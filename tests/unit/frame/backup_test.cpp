@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -133,6 +134,50 @@ TEST_F(Backups, DailyBackupIsTakenOncePerDayAndRecorded) {
   const std::string recorded = settings::get(unit, SettingKey::last_backup_at);
   EXPECT_TRUE(std::regex_match(recorded, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})"))) << recorded;
   EXPECT_EQ(clock::format_iso(clock::today()), recorded.substr(0, 10));
+}
+
+// A backup cut short by a crash leaves its unfinished copy (and the journal of blanking it). That
+// is never today's backup, never one of the thirty, and the next start clears it away; while the
+// server runs, another backup's unfinished copy is left alone.
+TEST_F(Backups, UnfinishedCopiesNeverCountAndGoAtTheNextStart) {
+  fs::create_directories(where.backup_dir);
+  for (int i = 0; i < 30; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "quorva_20200101_000000_%06d_auto.db", i);
+    touch(where.backup_dir / name);
+  }
+  std::string today = clock::format_iso(clock::today());
+  today.erase(std::remove(today.begin(), today.end(), '-'), today.end());
+  const fs::path torn = where.backup_dir / ("quorva_" + today + "_000000_000000_auto.db.partial");
+  const fs::path torn_journal = fs::path(torn.string() + "-journal");
+  touch(torn);
+  touch(torn_journal);
+
+  std::optional<fs::path> daily = backup::daily_backup(*pool, where);
+  ASSERT_TRUE(daily);
+  EXPECT_TRUE(daily->filename().string().ends_with("_auto.db")) << *daily;
+  {
+    SQLite::Database copy(daily->string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ("ok", copy.execAndGet("PRAGMA integrity_check").getString());
+  }
+  EXPECT_FALSE(fs::exists(torn));
+  EXPECT_FALSE(fs::exists(torn_journal));
+  std::vector<std::string> names = backup_names(where);
+  ASSERT_EQ(30u, names.size());
+  EXPECT_EQ("quorva_20200101_000000_000001_auto.db", names.back());
+
+  // Older by name than every backup: pruned first, were it counted as one.
+  const fs::path in_progress = where.backup_dir / "quorva_20190101_000000_000000_manual.db.partial";
+  touch(in_progress);
+  ASSERT_TRUE(backup::create_backup(*pool, where, "manual"));
+  names = backup_names(where);
+  ASSERT_EQ(30u, names.size());
+  EXPECT_EQ("quorva_20200101_000000_000002_auto.db", names.back());
+  EXPECT_TRUE(fs::exists(in_progress));
+  for (const fs::directory_entry& file : fs::directory_iterator(where.backup_dir)) {
+    const std::string name = file.path().filename().string();
+    if (file.path() != in_progress) EXPECT_TRUE(name.ends_with(".db")) << name;
+  }
 }
 
 TEST(BackupWithoutBooks, ReturnsNothingAndChangesNothing) {

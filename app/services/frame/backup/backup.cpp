@@ -1,13 +1,18 @@
 #include "services/frame/backup/backup.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
@@ -20,6 +25,9 @@ namespace {
 
 constexpr std::string_view file_prefix = "quorva_";
 constexpr std::string_view file_suffix = ".db";
+// A backup is written under its own name plus this, and renamed once it is whole, so a copy
+// cut short by a crash never ends in ".db" and never passes for a backup.
+constexpr std::string_view unfinished_suffix = ".partial";
 
 bool is_backup_name(const std::string& name) {
   return name.size() > file_prefix.size() + file_suffix.size() && name.starts_with(file_prefix) &&
@@ -96,6 +104,44 @@ void prune(const fs::path& folder) {
   }
 }
 
+// What an interrupted backup leaves: the unfinished copy and any journal SQLite made beside it.
+bool is_unfinished_name(const std::string& name) {
+  return name.starts_with(file_prefix) &&
+         name.find(std::string(file_suffix) + std::string(unfinished_suffix)) != std::string::npos;
+}
+
+void remove_unfinished(const fs::path& folder) {
+  std::vector<fs::path> leftovers;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (is_unfinished_name(it->path().filename().string())) leftovers.push_back(it->path());
+  }
+  for (const fs::path& leftover : leftovers) {
+    std::error_code ignored;
+    fs::remove(leftover, ignored);
+  }
+}
+
+// Forces the file's bytes to the disk; VACUUM INTO writes its copy without syncing it.
+void sync_file(const fs::path& file) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+  const int synced = ::fsync(descriptor);
+  const int failure = errno;
+  ::close(descriptor);
+  if (synced != 0) throw std::system_error(failure, std::generic_category(), "cannot write " + file.string());
+}
+
+// Makes the rename itself survive a power cut. Some file systems refuse to sync a folder; the
+// backup is whole either way, so that is only noted.
+void sync_folder(const fs::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0 || ::fsync(descriptor) != 0) {
+    logs::warning("backup", "Could not sync the backup folder " + folder.string() + ": " + std::strerror(errno));
+  }
+  if (descriptor >= 0) ::close(descriptor);
+}
+
 bool database_file_exists(const Locations& locations) {
   std::error_code error;
   return locations.database_file && fs::is_regular_file(*locations.database_file, error);
@@ -114,22 +160,34 @@ std::optional<fs::path> create_backup(db::ConnectionPool& pool, const Locations&
   if (!label.empty()) name += "_" + std::string(label);
   name += file_suffix;
   const fs::path copy = locations.backup_dir / name;
+  const fs::path unfinished = locations.backup_dir / (name + std::string(unfinished_suffix));
 
-  {
-    BorrowedConnection connection(pool);
-    (*connection).exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    // The path is bound, never spliced into the SQL, so any character in it is safe.
-    SQLite::Statement vacuum(*connection, "VACUUM INTO ?");
-    vacuum.bind(1, copy.string());
-    vacuum.exec();
+  try {
+    {
+      BorrowedConnection connection(pool);
+      (*connection).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      // The path is bound, never spliced into the SQL, so any character in it is safe.
+      SQLite::Statement vacuum(*connection, "VACUUM INTO ?");
+      vacuum.bind(1, unfinished.string());
+      vacuum.exec();
+    }
+    // Blanked before the rename, so a copy under a backup's name never holds the session key.
+    blank_session_secrets(unfinished);
+    sync_file(unfinished);
+    fs::rename(unfinished, copy);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(unfinished, ignored);
+    fs::remove(fs::path(unfinished.string() + "-journal"), ignored);
+    throw;
   }
-
-  blank_session_secrets(copy);
+  sync_folder(locations.backup_dir);
   prune(locations.backup_dir);
   return copy;
 }
 
 std::optional<fs::path> daily_backup(db::ConnectionPool& pool, const Locations& locations) {
+  remove_unfinished(locations.backup_dir);
   const std::string today_prefix = std::string(file_prefix) + formatted(local_now().time, "%Y%m%d") + "_";
   for (const fs::path& file : backup_files(locations.backup_dir)) {
     if (file.filename().string().starts_with(today_prefix)) return file;

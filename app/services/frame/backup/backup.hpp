@@ -30,15 +30,18 @@ struct BackupEntry {
 
 // Takes a backup of the running database into the backups folder, named
 // quorva_<local yyyymmdd_hhmmss_micros>[_<label>].db, blanks session_secret and revoked_sessions
-// in the copy, and deletes all but the newest 30 backups. Returns the copy's path, or nothing
-// (and changes nothing) when the books have no database file. Throws when the copy cannot be
-// written; blanking the copy's secrets and pruning never fail a backup.
+// in the copy, and deletes all but the newest 30 backups. The copy is written under that name
+// plus ".partial", synced to the disk and only then renamed, so a crash never leaves a torn file
+// under a backup's name. Returns the copy's path, or nothing (and changes nothing) when the books
+// have no database file. Throws when the copy cannot be written (its unfinished file is then
+// removed); blanking the copy's secrets and pruning never fail a backup.
 std::optional<std::filesystem::path> create_backup(db::ConnectionPool& pool, const Locations& locations,
                                                    std::string_view label = "");
 
 // Today's backup: the first (by name) backup already taken today, or else a new one labelled
 // "auto", recorded in last_backup_at. Nothing when there is no database file. Throws as
-// create_backup does.
+// create_backup does. Runs at start-up, before anything else can be taking a backup, so it first
+// removes the unfinished copies an interrupted backup left behind.
 std::optional<std::filesystem::path> daily_backup(db::ConnectionPool& pool, const Locations& locations);
 
 // Stores the local time now in last_backup_at (2026-04-02T09:30:15) and commits.

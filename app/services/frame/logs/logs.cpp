@@ -51,14 +51,19 @@ std::shared_ptr<spdlog::sinks::sink> current_sink() {
   return state().sink;
 }
 
-// `message` must already be scrubbed.
-void write_record(spdlog::level::level_enum level, std::string_view writer, std::string_view message) {
+// Whether the last block this thread wrote reached the log.
+thread_local bool last_block_written = true;
+
+// `message` must already be scrubbed. False when the record could not be written.
+bool write_record(spdlog::level::level_enum level, std::string_view writer, std::string_view message) {
   try {
     spdlog::details::log_msg record(spdlog::source_loc{}, spdlog::string_view_t(writer.data(), writer.size()),
                                     level, spdlog::string_view_t(message.data(), message.size()));
     current_sink()->log(record);
+    return true;
   } catch (...) {
     // Logging never stops the program.
+    return false;
   }
 }
 
@@ -125,7 +130,8 @@ std::string write_block(std::string_view level, std::string_view kind, std::stri
   std::string header = "[" + format_local(now, "%Y-%m-%d %H:%M:%S") + "] " + level_name + " " + ref +
                        "  " + escape_control_characters(kind) + "  " + escape_control_characters(summary);
   std::string block = "\n" + rule + "\n" + header + "\n" + rstrip(detail) + "\n" + rule;
-  write_record(level_name == "ERROR" ? spdlog::level::err : spdlog::level::warn, own_writer, scrub(block));
+  last_block_written =
+      write_record(level_name == "ERROR" ? spdlog::level::err : spdlog::level::warn, own_writer, scrub(block));
   return ref;
 }
 
@@ -190,6 +196,8 @@ void reset_for_tests() {
 
 std::string reference() { return reference_at(local_now()); }
 
+bool last_capture_written() { return last_block_written; }
+
 std::string capture(const std::exception& error, const RequestDetails* request, std::string_view kind,
                     std::string_view note) {
   try {
@@ -203,6 +211,7 @@ std::string capture(const std::exception& error, const RequestDetails* request, 
                    "\n\n" + detail::trace_of(error);
     return write_block("ERROR", kind, summary, detail_text);
   } catch (...) {
+    last_block_written = false;
     return reference();
   }
 }
@@ -213,6 +222,7 @@ std::string capture_message(std::string_view message, std::string_view kind, std
     std::string detail_text = request != nullptr ? "request: " + request_json(*request, is_desktop()) : "";
     return write_block(level, kind, message, detail_text);
   } catch (...) {
+    last_block_written = false;
     return reference();
   }
 }
@@ -227,6 +237,7 @@ std::string capture_browser(const nlohmann::json& report) {
     if (!stack.empty()) detail_text += "\n\n" + one_line_browser_text(stack, 4000);
     return write_block("ERROR", "browser", summary, detail_text);
   } catch (...) {
+    last_block_written = false;
     return reference();
   }
 }

@@ -58,6 +58,11 @@ std::string scrub(std::string_view text);
 std::string capture(const std::exception& error, const RequestDetails* request = nullptr,
                     std::string_view kind = "server", std::string_view note = "");
 
+// Whether the block most recently written by this thread (capture,
+// capture_message, capture_browser) reached the log; false when the log could
+// not take it (a full disk, say), so its reference leads nowhere.
+bool last_capture_written();
+
 // Writes a block with `message` as summary and, when there is a request,
 // "request: " + the request as JSON as detail; returns its reference. Level
 // "ERROR" writes an ERROR record, any other level a WARNING record.
