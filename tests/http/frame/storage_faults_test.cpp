@@ -78,6 +78,20 @@ std::string today_compact() {
   return buffer;
 }
 
+// "whole" when the copy opens, passes SQLite's integrity check and holds every bulk row;
+// otherwise what is wrong with it.
+std::string wholeness_of(const fs::path& copy, int bulk_rows) {
+  try {
+    SQLite::Database database(copy.string(), SQLite::OPEN_READONLY);
+    const std::string check = database.execAndGet("PRAGMA integrity_check").getString();
+    if (check != "ok") return check;
+    const int rows = database.execAndGet("SELECT COUNT(*) FROM bulk_notes").getInt();
+    return rows == bulk_rows ? "whole" : std::to_string(rows) + " of the bulk rows";
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 // Bind mounts and tmpfs need root (and a container that allows mounting); callers skip without.
 bool bind_read_only(const fs::path& folder) {
   if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
@@ -165,9 +179,7 @@ TEST(StorageFaults, KillDuringTheDailyBackupLeavesOnlyWholeBackups) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(std::regex_match(name, std::regex(R"(quorva_\d{8}_\d{6}_\d{6}_auto\.db)"))) << joined(names);
     if (name.rfind("quorva_" + today_compact() + "_", 0) == 0) ++today;
-    SQLite::Database copy((backups / name).string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ("ok", copy.execAndGet("PRAGMA integrity_check").getString());
-    EXPECT_EQ(bulk_rows, copy.execAndGet("SELECT COUNT(*) FROM bulk_notes").getInt());
+    EXPECT_EQ("whole", wholeness_of(backups / name, bulk_rows));
   }
   EXPECT_EQ(1, today) << joined(names);
 }
@@ -281,7 +293,9 @@ void expect_disk_full_page(const Page& page, const fs::path& log_file) {
       << page.body.substr(0, 3000);
   std::smatch shown;
   if (std::regex_search(page.body, shown, reference_pattern)) {
-    EXPECT_TRUE(contains(file_bytes(log_file), shown.str())) << "the reference " << shown.str() << " is not logged";
+    // Only a plain file is read: a log on a device that never ends (/dev/full) holds nothing.
+    const bool logged = fs::is_regular_file(log_file) && contains(file_bytes(log_file), shown.str());
+    EXPECT_TRUE(logged) << "the reference " << shown.str() << " is not logged";
   }
 }
 
