@@ -176,7 +176,9 @@ TEST_F(Backups, UnfinishedCopiesNeverCountAndGoAtTheNextStart) {
   EXPECT_TRUE(fs::exists(in_progress));
   for (const fs::directory_entry& file : fs::directory_iterator(where.backup_dir)) {
     const std::string name = file.path().filename().string();
-    if (file.path() != in_progress) EXPECT_TRUE(name.ends_with(".db")) << name;
+    if (file.path() != in_progress) {
+      EXPECT_TRUE(name.ends_with(".db")) << name;
+    }
   }
 }
 
