@@ -4,6 +4,7 @@
 #include "models/derived/account_totals.hpp"
 #include "models/bank/bank_transaction.hpp"
 #include "models/sales/contact.hpp"
+#include "models/sales/form_tokens.hpp"
 #include "models/tax/gst_period.hpp"
 #include "models/derived/gst_document_totals.hpp"
 #include "models/derived/gst_totals.hpp"
@@ -26,6 +27,7 @@ const std::vector<TableDefinition>& all_tables() {
         models::account_daily_totals_table(),
         models::invoices_table(),
         models::invoice_lines_table(),
+        models::document_form_tokens_table(),
         models::bank_transactions_table(),
         models::gst_periods_table(),
     };

@@ -103,7 +103,14 @@ void register_contacts(web::Router& router) {
 
   router.post("/contacts", [](RequestContext& context) {
     const contacts::ContactForm form = read_form(context.request);
-    context.return_on_failure("/contacts/new");
+    // A contact added from a document form still goes back to that form once it is put right.
+    const std::string back_to = web::safe_local_path(context.request.form_value("return_to"));
+    std::string again = "/contacts/new";
+    if (!back_to.empty()) {
+      again += std::string("?kind=") + (form.type == "SUPPLIER" ? "supplier" : "customer") +
+               "&return_to=" + web::url_encode(back_to);
+    }
+    context.return_on_failure(again);
     const contacts::Contact contact = contacts::create_contact(context.unit(), form);
     const std::string return_to = web::safe_local_path(context.request.form_value("return_to"));
     if (!return_to.empty()) {

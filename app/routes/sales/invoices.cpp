@@ -10,6 +10,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -86,10 +89,19 @@ std::string default_account_for(DocumentKind kind) {
   return kind == DocumentKind::BILL ? "6-9000" : std::string(models::FixedAccount::sales);
 }
 
+// A stored quantity or price as the form's text field shows it: "2", "2.5", "120.50".
+std::string field_text(const Decimal& value, bool keep_cents) {
+  std::string text = money::money(value).to_string();
+  if (keep_cents) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 json prefill_line(std::string description, const Decimal& quantity, const Decimal& unit_price, std::string account) {
   return json{{"description", std::move(description)},
-              {"quantity", money::amount(quantity)},
-              {"unit_price", money::amount(unit_price)},
+              {"quantity", field_text(quantity, false)},
+              {"unit_price", field_text(unit_price, true)},
               {"account_code", std::move(account)}};
 }
 
@@ -117,8 +129,81 @@ json prefill_from(const Invoice& invoice, const std::string& default_account) {
   const std::string first_account =
       !invoice.lines.empty() && !invoice.lines.front().account_code.empty() ? invoice.lines.front().account_code
                                                                             : default_account;
-  return json{{"contact_id", invoice.contact_id}, {"gst_inclusive", inclusive}, {"lines", std::move(lines)},
-              {"notes", invoice.notes},           {"reference", invoice.reference}, {"account_code", first_account}};
+  const std::string date = clock::format_iso(invoice.date);
+  const std::string due_date = clock::format_iso(invoice.due_date);
+  return json{{"contact_id", invoice.contact_id}, {"gst_inclusive", inclusive},       {"lines", std::move(lines)},
+              {"notes", invoice.notes},           {"reference", invoice.reference}, {"account_code", first_account},
+              {"date", date},                     {"due_date", due_date},           {"date_shown", date},
+              {"due_date_shown", due_date}};
+}
+
+// ---- What was typed ---------------------------------------------------------------------------
+
+// Document forms as they were typed, kept in memory under their form token for a while: a form
+// refused by a check, or left to add a new contact, comes back with everything the user typed.
+// Nothing here is in the books; a restart forgets it.
+class KeptForms {
+ public:
+  // Keeps `prefill` (the template's prefill shape) for the form page `page` under `token`.
+  void keep(const std::string& token, const std::string& page, json prefill) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    forget_old();
+    kept_[token] = Kept{page, std::move(prefill), Clock::now()};
+    while (kept_.size() > most_kept) {
+      auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                     [](const auto& a, const auto& b) { return a.second.kept_at < b.second.kept_at; });
+      kept_.erase(oldest);
+    }
+  }
+
+  // What was kept under `token` for the form page `page`; nothing when there is none (or it was
+  // kept for another form).
+  std::optional<json> find(const std::string& token, const std::string& page) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    forget_old();
+    auto found = kept_.find(token);
+    if (found == kept_.end() || found->second.page != page) return std::nullopt;
+    return found->second.prefill;
+  }
+
+  void forget(const std::string& token) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    kept_.erase(token);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Kept {
+    std::string page;
+    json prefill;
+    Clock::time_point kept_at;
+  };
+  static constexpr std::size_t most_kept = 64;
+  static constexpr std::chrono::hours kept_for{12};
+
+  void forget_old() {
+    const Clock::time_point now = Clock::now();
+    std::erase_if(kept_, [&](const auto& item) { return now - item.second.kept_at > kept_for; });
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Kept> kept_;
+};
+
+KeptForms& kept_forms() {
+  static KeptForms forms;
+  return forms;
+}
+
+// The form token of the page in the address (?draft=), when it has that shape.
+std::string draft_in_address(const web::Request& request) {
+  const std::string token = request.query_value("draft");
+  return invoices::is_form_token(token) ? token : std::string();
+}
+
+// The form page a document form comes back to: "{base}/new", or "/invoices/{id}/edit".
+std::string form_page(DocumentKind kind, const std::optional<Invoice>& invoice) {
+  return invoice ? document_path(invoice->id, "edit") : base_of(kind) + "/new";
 }
 
 web::Response render_form(RequestContext& context, DocumentKind kind, const std::optional<Invoice>& invoice) {
@@ -127,10 +212,23 @@ web::Response render_form(RequestContext& context, DocumentKind kind, const std:
   const clock::Date today = clock::today();
   const std::string default_account = default_account_for(kind);
 
+  const long long due_days = settings::invoice_due_days(unit);
+  const clock::Date due_default = invoice ? invoice->due_date : clock::add_days(today, due_days);
   std::vector<contacts::Contact> offered = contacts::contacts_for_documents(unit, for_bills);
-  json prefill = invoice ? prefill_from(*invoice, default_account)
-                         : json{{"contact_id", nullptr}, {"gst_inclusive", false}, {"lines", json::array()},
-                                {"notes", ""},           {"reference", ""},        {"account_code", default_account}};
+  // A form coming back (from a refusal or from adding a contact) shows what was typed in it, and
+  // keeps its token; a new form gets a token of its own.
+  std::string form_token = draft_in_address(context.request);
+  std::optional<json> kept;
+  if (!form_token.empty()) kept = kept_forms().find(form_token, form_page(kind, invoice));
+  if (!kept) form_token = invoices::new_form_token();
+  const std::string today_text = clock::format_iso(today);
+  const std::string due_text = clock::format_iso(due_default);
+  json prefill = kept      ? *kept
+                 : invoice ? prefill_from(*invoice, default_account)
+                           : json{{"contact_id", nullptr}, {"gst_inclusive", false},      {"lines", json::array()},
+                                  {"notes", ""},           {"reference", ""},           {"account_code", default_account},
+                                  {"date", today_text},    {"due_date", due_text},       {"date_shown", today_text},
+                                  {"due_date_shown", due_text}};
   // A contact handed back by the contact form (or named in the address) is chosen, and offered
   // even when archived or of the other type.
   if (auto chosen = whole_number(context.request.query_value("contact_id"))) {
@@ -144,8 +242,6 @@ web::Response render_form(RequestContext& context, DocumentKind kind, const std:
   json contact_records = json::array();
   for (const contacts::Contact& contact : offered) contact_records.push_back(contacts::contact_record(contact));
 
-  const long long due_days = settings::invoice_due_days(unit);
-  const clock::Date due_default = invoice ? invoice->due_date : clock::add_days(today, due_days);
   json values = {
       {"kind", std::string(models::document_kind_name(kind))},
       {"base", base_of(kind)},
@@ -161,7 +257,8 @@ web::Response render_form(RequestContext& context, DocumentKind kind, const std:
                               : invoices::next_invoice_number(unit, std::nullopt, static_cast<int>(today.year()))},
       // Timesheets are not invoiced from here yet: nothing is ever prefilled from one.
       {"from_timesheet", nullptr},
-      {"due_default", clock::format_iso(due_default)},
+      {"due_default", due_text},
+      {"form_token", form_token},
       {"ai", json{{"enabled", false}}}};
   return context.render("invoices/form.html", std::move(values));
 }
@@ -179,7 +276,45 @@ struct DocumentForm {
   std::string notes;
   std::string reference;
   std::string from_timesheet;
+  std::string form_token;      // empty when the form sent none of the right shape
+  std::string date_shown;      // the dates the form showed when it was opened
+  std::string due_date_shown;
+  json typed;                  // the form as typed, in the template's prefill shape
 };
+
+// The lines as typed, for showing again: every line with anything typed in it.
+json typed_lines(const web::Request& request) {
+  const std::vector<std::string> descriptions = request.form_values("description");
+  const std::vector<std::string> quantities = request.form_values("quantity");
+  const std::vector<std::string> prices = request.form_values("unit_price");
+  const std::size_t count = std::max({descriptions.size(), quantities.size(), prices.size()});
+  auto at = [](const std::vector<std::string>& values, std::size_t i) { return i < values.size() ? values[i] : ""; };
+  json lines = json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string description = at(descriptions, i), quantity = at(quantities, i), price = at(prices, i);
+    if (text::trim(description).empty() && text::trim(quantity).empty() && text::trim(price).empty()) continue;
+    lines.push_back({{"description", description}, {"quantity", quantity}, {"unit_price", price}, {"account_code", ""}});
+  }
+  return lines;
+}
+
+// The due date the form asks for. Its script moves the due date with the invoice date until the
+// user changes it; without the script, a due date sent back as it was shown while the invoice
+// date changed still follows the date, by the days between the two dates the form showed.
+// `follows` tells whether it followed.
+std::string due_date_asked(const DocumentForm& form, bool* follows = nullptr) {
+  if (follows) *follows = false;
+  const auto date = clock::parse_iso_date(text::trim(form.date));
+  const auto date_shown = clock::parse_iso_date(form.date_shown);
+  const auto due_shown = clock::parse_iso_date(form.due_date_shown);
+  if (!date || !date_shown || !due_shown) return form.due_date;
+  const clock::Date followed =
+      clock::add_days(*date, clock::days_since_epoch(*due_shown) - clock::days_since_epoch(*date_shown));
+  const std::string typed = text::trim(form.due_date);
+  if (typed != form.due_date_shown && typed != clock::format_iso(followed)) return form.due_date;
+  if (follows) *follows = true;
+  return clock::format_iso(followed);
+}
 
 DocumentForm read_document_form(const web::Request& request) {
   DocumentForm form;
@@ -204,7 +339,34 @@ DocumentForm read_document_form(const web::Request& request) {
   form.notes = text::trim(request.form_value("notes"));
   form.reference = text::trim(request.form_value("reference"));
   form.from_timesheet = text::trim(request.form_value("from_timesheet"));
+  const std::string token = text::trim(request.form_value("form_token"));
+  if (invoices::is_form_token(token)) form.form_token = token;
+  form.date_shown = text::trim(request.form_value("date_shown"));
+  form.due_date_shown = text::trim(request.form_value("due_date_shown"));
+
+  bool follows = false;
+  const std::string due_date = due_date_asked(form, &follows);
+  // Shown again, a following due date goes on following from the dates now in the form.
+  form.typed = json{{"contact_id", form.contact_id ? json(*form.contact_id) : json(nullptr)},
+                    {"gst_inclusive", form.gst_inclusive},
+                    {"lines", typed_lines(request)},
+                    {"notes", request.form_value("notes")},
+                    {"reference", request.form_value("reference")},
+                    {"account_code", account},
+                    {"date", form.date},
+                    {"due_date", due_date},
+                    {"date_shown", follows ? form.date : form.date_shown},
+                    {"due_date_shown", follows ? due_date : form.due_date_shown}};
+  form.due_date = due_date;
   return form;
+}
+
+// The page to come back to with what was typed kept: `page` with the form's token in its
+// address. A form without a token (only a hand-made request sends one) comes back to `page`.
+std::string back_with_typed(const DocumentForm& form, const std::string& page) {
+  if (form.form_token.empty()) return page;
+  kept_forms().keep(form.form_token, page, form.typed);
+  return page + "?draft=" + form.form_token;
 }
 
 // A refusal before anything is written: where to send the user and what to tell them.
@@ -264,10 +426,24 @@ web::Response saved_by_another_click(RequestContext& context, DocumentKind kind)
       "warning");
 }
 
+// A form sent again (Back, then save) is led to what it made the first time.
+web::Response made_already(const Invoice& invoice) {
+  const std::string word = invoice.kind == DocumentKind::BILL ? "Bill " : "Invoice ";
+  return RequestContext::redirect(document_path(invoice.id),
+                                  word + invoice.invoice_number +
+                                      " was already saved from this form, so it was not saved a second time.",
+                                  "warning");
+}
+
 web::Response create_document(RequestContext& context, DocumentKind kind) {
   write_lock::Guard guard;
   const DocumentForm form = read_document_form(context.request);
-  const std::string back = base_of(kind) + "/new";
+  if (!form.form_token.empty()) {
+    if (std::optional<Invoice> made = invoices::document_made_by_form(context.unit(), form.form_token)) {
+      return made_already(*made);
+    }
+  }
+  const std::string back = back_with_typed(form, base_of(kind) + "/new");
   if (!form.contact_id) return RequestContext::redirect(back, "Choose who the document is for.", "error");
   auto dates = read_dates(form, back);
   if (auto* refused = std::get_if<Refusal>(&dates)) return RequestContext::redirect(refused->location, refused->message, "error");
@@ -286,6 +462,7 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
   document.reference = form.reference;
   document.post_now = form.post_now;
   document.username = user_of(context.request);
+  document.form_token = form.form_token;
   Invoice invoice;
   try {
     auto refused = unless_refused(context, back, [&] { invoice = invoices::create_invoice(context.unit(), document); });
@@ -294,6 +471,7 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
     if (!is_integrity_failure(failure)) throw;
     return saved_by_another_click(context, kind);
   }
+  if (!form.form_token.empty()) kept_forms().forget(form.form_token);
   const std::string word = kind == DocumentKind::BILL ? "Bill " : "Invoice ";
   return RequestContext::redirect(document_path(invoice.id), word + invoice.invoice_number + " saved." +
                                                                  invoices::invoice_posting_note(invoice, form.post_now));
@@ -306,10 +484,9 @@ web::Response update_document(RequestContext& context) {
   if (invoices::is_posted(invoice)) return RequestContext::redirect(here, "That document is already posted.", "error");
   if (invoice.status == models::InvoiceStatus::VOID) return RequestContext::redirect(here, not_editable_when_void, "error");
   const DocumentForm form = read_document_form(context.request);
-  const std::string back = document_path(invoice.id, "edit");
-  if (!form.contact_id) {
-    return RequestContext::redirect(base_of(invoice.kind) + "/new", "Choose who the document is for.", "error");
-  }
+  const std::string back = back_with_typed(form, document_path(invoice.id, "edit"));
+  // Back to the draft's own form, not a new one: what was typed into the edit stays with it.
+  if (!form.contact_id) return RequestContext::redirect(back, "Choose who the document is for.", "error");
   auto dates = read_dates(form, back);
   if (auto* refused = std::get_if<Refusal>(&dates)) return RequestContext::redirect(refused->location, refused->message, "error");
   const DocumentDates& when = std::get<DocumentDates>(dates);
@@ -330,12 +507,26 @@ web::Response update_document(RequestContext& context) {
     return saved_by_another_click(context, invoice.kind);
   }
   if (form.post_now) {
-    // The edit is already saved; a refused posting leaves it a draft and says why.
-    auto refused =
-        unless_refused(context, back, [&] { invoices::post_invoice(context.unit(), invoice, user_of(context.request)); });
+    // The edit is already saved; a refused posting leaves it a draft and says why, on the edit
+    // page as it now is.
+    const std::string edit_page = document_path(invoice.id, "edit");
+    auto refused = unless_refused(context, edit_page,
+                                  [&] { invoices::post_invoice(context.unit(), invoice, user_of(context.request)); });
     if (refused) return *refused;
   }
+  if (!form.form_token.empty()) kept_forms().forget(form.form_token);
   return RequestContext::redirect(here, invoice.invoice_number + " updated.");
+}
+
+// POST {base}/new/contact and /invoices/{id}/edit/contact: the form's "add a new contact"
+// button. Keeps what was typed and goes to the contact form, which comes back to this form with
+// the new contact chosen.
+web::Response add_contact_from_form(RequestContext& context, DocumentKind kind, const std::optional<Invoice>& invoice) {
+  DocumentForm form = read_document_form(context.request);
+  if (form.form_token.empty()) form.form_token = invoices::new_form_token();
+  const std::string back = back_with_typed(form, form_page(kind, invoice));
+  const std::string contact_kind = kind == DocumentKind::BILL ? "supplier" : "customer";
+  return RequestContext::redirect("/contacts/new?kind=" + contact_kind + "&return_to=" + web::url_encode(back));
 }
 
 // ---- The document page and its actions ----------------------------------------------------------
@@ -442,6 +633,9 @@ void register_invoices(web::Router& router) {
 
     router.post(base, [kind](RequestContext& context) { return create_document(context, kind); });
 
+    router.post(base + "/new/contact",
+                [kind](RequestContext& context) { return add_contact_from_form(context, kind, std::nullopt); });
+
     router.get(base + "/{id:int}/print", print_view);
   }
 
@@ -454,6 +648,11 @@ void register_invoices(web::Router& router) {
   });
 
   router.post("/invoices/{id:int}/update", update_document);
+
+  router.post("/invoices/{id:int}/edit/contact", [](RequestContext& context) {
+    Invoice invoice = document_in_address(context);
+    return add_contact_from_form(context, invoice.kind, invoice);
+  });
 
   router.get("/invoices/{id:int}/pdf", pdf_download);
 

@@ -96,11 +96,18 @@ TEST_F(ContactScreens, AddingReadsTermsTrimsTextAndReturnsSafely) {
     ASSERT_EQ(303, added.status) << item.terms;
     const std::string location = added.header("Location");
     if (item.location_start.empty()) {
-      EXPECT_EQ("/contacts/new", location) << item.terms;
+      // Refused, a contact added from a document form still knows the way back to it.
+      EXPECT_EQ(item.return_to.empty() ? "/contacts/new" : "/contacts/new?kind=customer&return_to=/bills/new",
+                location)
+          << item.terms;
     } else {
       EXPECT_EQ(0u, location.rfind(item.location_start, 0)) << item.terms << " went to " << location;
     }
-    EXPECT_EQ(item.flash, flash_of(browser.follow(added))) << item.terms;
+    const Page landed = browser.follow(added);
+    EXPECT_EQ(item.flash, flash_of(landed)) << item.terms;
+    if (item.location_start.empty() && !item.return_to.empty()) {
+      EXPECT_TRUE(contains(landed.body, "name=\"return_to\" value=\"/bills/new\"")) << item.terms;
+    }
     if (item.location_start.find("contact_id=") != std::string::npos) {
       const long long id = std::stoll(location.substr(location.find("contact_id=") + 11));
       EXPECT_EQ(item.stored_terms, stored(id, "payment_terms_days"));

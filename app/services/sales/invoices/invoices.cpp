@@ -7,6 +7,8 @@
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
 #include "models/books/account.hpp"
+#include "models/sales/form_tokens.hpp"
+#include "services/access/crypto/crypto.hpp"
 #include "services/books/accounts/accounts.hpp"
 #include "services/sales/contacts/contacts.hpp"
 #include "services/books/ledger/ledger.hpp"
@@ -157,6 +159,31 @@ std::vector<GrossOption> gross_options(const Decimal& net, const Decimal& quanti
   return options;
 }
 
+// Digits with a comma between groups of three: "1234567" -> "1,234,567".
+std::string grouped(std::string digits) {
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+// A unit price (never negative) that gives `amount` at `quantity` to the cent: the stored one when
+// it does, else amount / quantity with the fewest decimals (three to six) that do.
+std::string unit_price_giving(const Decimal& stored_price, const Decimal& quantity, const Decimal& amount) {
+  if (quantity.sign() <= 0 || money::money(quantity * stored_price) == amount) return money::format_money(stored_price, "");
+  Decimal price = (amount / quantity).round_to(6, Rounding::half_up);
+  for (int places = 3; places <= 6; ++places) {
+    const Decimal candidate = (amount / quantity).round_to(places, Rounding::half_up);
+    if (money::money(quantity * candidate) == amount) {
+      price = candidate;
+      break;
+    }
+  }
+  const std::string text = price.abs().to_string();
+  const std::size_t point = text.find('.');
+  std::string fraction = text.substr(point);
+  while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
+  return grouped(text.substr(0, point)) + fraction;
+}
+
 }  // namespace
 
 // ---- Lines and totals ----------------------------------------------------------------------
@@ -272,6 +299,27 @@ std::optional<std::vector<TypedLine>> inclusive_prices_as_typed(const Invoice& i
   return typed;
 }
 
+ShownLines lines_as_shown(const Invoice& invoice) {
+  ShownLines shown;
+  std::optional<std::vector<TypedLine>> typed;
+  if (invoice.gst_inclusive && stored(invoice.tax_amount).sign() != 0) typed = inclusive_prices_as_typed(invoice);
+  shown.include_gst = typed.has_value();
+  for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
+    const InvoiceLine& line = invoice.lines[i];
+    const Decimal quantity = stored(line.quantity);
+    if (typed) {
+      // A converted line's value at its typed price is its net plus its GST; the others are as stored.
+      const Decimal price = (*typed)[i].unit_price;
+      const Decimal value = upper_tax_code(line.tax_code) == "GST" ? money::money(quantity * price) : stored(line.amount);
+      shown.lines.push_back({unit_price_giving(price, quantity, value), value});
+    } else {
+      const Decimal amount = stored(line.amount);
+      shown.lines.push_back({unit_price_giving(stored(line.unit_price), quantity, amount), amount});
+    }
+  }
+  return shown;
+}
+
 // ---- Numbering ------------------------------------------------------------------------------
 
 std::string next_number_in_sequence(const std::vector<std::string>& numbers, std::string_view stem) {
@@ -327,8 +375,24 @@ Invoice create_invoice(db::UnitOfWork& unit, const NewDocument& document) {
   insert_lines(unit, invoice, lines);
 
   if (document.post_now && totals.total.sign() > 0) post_invoice(unit, invoice, document.username, /*commit=*/false);
+  if (!document.form_token.empty()) models::record_form_token(unit, document.form_token, invoice.id);
   if (document.commit) unit.commit();
   return invoice;
+}
+
+std::string new_form_token() { return crypto::random_hex(16); }
+
+bool is_form_token(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::optional<Invoice> document_made_by_form(db::UnitOfWork& unit, std::string_view token) {
+  if (!is_form_token(token)) return std::nullopt;
+  std::optional<long long> id = models::document_saved_by_token(unit, token);
+  if (!id) return std::nullopt;
+  return models::load_invoice(unit, *id);
 }
 
 void replace_draft(db::UnitOfWork& unit, Invoice& invoice, const DraftContents& contents) {
@@ -602,8 +666,12 @@ std::optional<Invoice> find_invoice(db::UnitOfWork& unit, long long id) { return
 
 json invoice_record(const Invoice& invoice, const std::optional<models::Contact>& contact, clock::Date today) {
   json lines = json::array();
-  for (const InvoiceLine& line : invoice.lines) {
+  const ShownLines shown = lines_as_shown(invoice);
+  for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
+    const InvoiceLine& line = invoice.lines[i];
     lines.push_back({{"id", line.id},
+                     {"shown_unit_price", shown.lines[i].unit_price},
+                     {"shown_amount", money::amount(shown.lines[i].amount)},
                      {"description", line.description},
                      {"quantity", line.quantity},
                      {"quantity_text", quantity_text(line.quantity)},
@@ -631,6 +699,7 @@ json invoice_record(const Invoice& invoice, const std::optional<models::Contact>
               {"gst_inclusive", invoice.gst_inclusive},
               {"gst_rate", invoice.gst_rate},
               {"gst_label", gst_label(invoice)},
+              {"prices_include_gst", shown.include_gst},
               {"notes", invoice.notes},
               {"reference", invoice.reference},
               {"paid_date", invoice.paid_date ? json(clock::format_iso(*invoice.paid_date)) : json(nullptr)},

@@ -97,6 +97,21 @@ struct TypedLine {
 };
 std::optional<std::vector<TypedLine>> inclusive_prices_as_typed(const Invoice& invoice);
 
+// A line as a document shows it, so that quantity × unit price gives the amount shown (to the
+// cent) and the amounts add up to what the document says they do.
+struct ShownLine {
+  std::string unit_price;  // text with thousands separators: two decimals, more only when needed
+  Decimal amount;
+};
+struct ShownLines {
+  // On a GST-inclusive document whose typed prices can be recovered: the prices as typed, GST
+  // included, each line's value at them, adding up to the total. Otherwise the stored
+  // GST-exclusive prices and amounts, adding up to the subtotal.
+  bool include_gst = false;
+  std::vector<ShownLine> lines;  // one per invoice line, in order
+};
+ShownLines lines_as_shown(const Invoice& invoice);
+
 // ---- Numbering ------------------------------------------------------------------------------
 
 // The number after the highest of `numbers` that begins with `stem` and ends, after its last
@@ -123,12 +138,14 @@ struct NewDocument {
   bool post_now = false;
   std::string username = "system";
   bool commit = true;  // false: written, left for the caller to commit with its own changes
+  std::string form_token;  // the one-time token of the form that asked for it; empty: none
 };
 
 // Creates a document numbered in its own date's year, with its lines, tax codes taken from the
 // accounts where a line says GST, and its totals. Posts it when asked and it totals above zero
 // (otherwise it stays a draft without an error). Refuses a contact that does not exist, no
-// lines, and accounts that do not exist (LedgerError). Returns the document with its lines.
+// lines, and accounts that do not exist (LedgerError). A form token is recorded as used by the
+// new document in the same transaction. Returns the document with its lines.
 Invoice create_invoice(db::UnitOfWork& unit, const NewDocument& document);
 
 // What replaces a draft's contents on the edit form.
@@ -146,6 +163,15 @@ struct DraftContents {
 // create_invoice would have made them; the number, kind and status stay. Refuses a posted or
 // void document, a contact that does not exist and no lines. Commits.
 void replace_draft(db::UnitOfWork& unit, Invoice& invoice, const DraftContents& contents);
+
+// A fresh one-time token for a document form: 32 random hexadecimal digits.
+std::string new_form_token();
+
+// Whether `text` has the shape of a form token; anything else is treated as no token.
+bool is_form_token(std::string_view text);
+
+// The document that a form with this token has already made, or nothing.
+std::optional<Invoice> document_made_by_form(db::UnitOfWork& unit, std::string_view token);
 
 // " It is a draft: it adds up to nothing, so there is no entry to make in the ledger." when
 // posting was asked for and the document stayed an unposted draft totalling zero or less; else "".
@@ -213,7 +239,9 @@ std::optional<Invoice> find_invoice(db::UnitOfWork& unit, long long id);
 
 // Every column plus the derived values (balance_due, is_posted, is_overdue, days_overdue,
 // status_label, gst_label, is_bill, kind_label), `lines` and `contact` (the contact's record, or
-// null when the contact is missing). Amounts are numbers, dates ISO text.
+// null when the contact is missing). Amounts are numbers, dates ISO text. Each line also carries
+// `shown_unit_price` (text) and `shown_amount` from lines_as_shown, and the document
+// `prices_include_gst`, saying which of the two those are.
 nlohmann::json invoice_record(const Invoice& invoice, const std::optional<models::Contact>& contact,
                               clock::Date today);
 

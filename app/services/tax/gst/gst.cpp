@@ -7,6 +7,7 @@
 #include "models/tax/gst_lines.hpp"
 #include "services/tax/gst/bases.hpp"
 #include "services/tax/gst/boxes.hpp"
+#include "services/tax/gst/lines.hpp"
 #include "services/books/money/money.hpp"
 
 namespace quorva::gst {
@@ -96,8 +97,25 @@ json gst_return_record(const GstReturn& figures) {
 
 std::vector<GstTransaction> gst_transactions(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                              std::optional<int> limit) {
+  const std::vector<models::GstListedLine> lines = models::load_gst_listed_lines(unit, start, end, limit);
+  std::vector<long long> entry_ids;
+  for (const models::GstListedLine& line : lines) {
+    if (entry_ids.empty() || entry_ids.back() != line.entry_id) entry_ids.push_back(line.entry_id);
+  }
+  // The GST a line shows is its share of what its entry put on the GST account, so the column
+  // adds up to the ledger (and so to Box 8 and Box 12) rather than to 15 % of each net.
+  const std::map<long long, RecordedGst> recorded = recorded_gst_of_entries(unit, entry_ids);
+  long long entry_seen = 0;
+  long long sales_before = 0;      // net of the entry's standard-rated sales lines listed so far
+  long long purchases_before = 0;  // and of its purchases lines
+
   std::vector<GstTransaction> rows;
-  for (const models::GstListedLine& line : models::load_gst_listed_lines(unit, start, end, limit)) {
+  for (const models::GstListedLine& line : lines) {
+    if (line.entry_id != entry_seen) {
+      entry_seen = line.entry_id;
+      sales_before = 0;
+      purchases_before = 0;
+    }
     GstTransaction row;
     row.date = line.date;
     row.entry_id = line.entry_id;
@@ -106,17 +124,22 @@ std::vector<GstTransaction> gst_transactions(db::UnitOfWork& unit, clock::Date s
                                                                      : line.account_name;
     row.account = line.account_code + " " + line.account_name;
     row.tax_code = line.tax_code;
-    row.net = Decimal::scaled(line.credit_cents - line.debit_cents, -2);
-    // The posting screens record GST on the GST account's line, not here: show what 15 % of a
-    // standard-rated line comes to, so the list reads like the return it explains.
-    const Decimal recorded = Decimal::scaled(line.tax_cents, -2);
-    if (!recorded.is_zero()) {
-      row.gst = row.net.sign() < 0 ? -recorded.abs() : recorded.abs();
-    } else if (line.tax_code == "GST") {
-      row.gst = money::money(row.net * money::GST_RATE);
-    } else {
-      row.gst = money::ZERO;
+    const long long net_cents = line.credit_cents - line.debit_cents;
+    row.net = Decimal::scaled(net_cents, -2);
+    long long gst_cents = 0;
+    auto found = recorded.find(line.entry_id);
+    if (line.tax_code == "GST" && found != recorded.end()) {
+      const RecordedGst& entry = found->second;
+      if (line.is_income) {
+        gst_cents = share_of_recorded(entry.output_gst, sales_before, net_cents, entry.sales_net);
+        sales_before += net_cents;
+      } else {
+        // Purchases count debit less credit; the list shows them as money out.
+        gst_cents = -share_of_recorded(entry.input_gst, purchases_before, -net_cents, entry.purchases_net);
+        purchases_before -= net_cents;
+      }
     }
+    row.gst = Decimal::scaled(gst_cents, -2);
     row.gross = money::money(row.net + row.gst);
     row.is_income = line.is_income;
     rows.push_back(std::move(row));

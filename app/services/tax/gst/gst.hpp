@@ -92,7 +92,7 @@ struct GstTransaction {
   std::string account;      // code and name separated by a blank
   std::string tax_code;
   Decimal net;    // credit minus debit: income positive, expenses negative
-  Decimal gst;    // the tax recorded on the line, else 15 % of net on a line coded GST
+  Decimal gst;    // on a line coded GST, its share of the GST its entry recorded; else 0
   Decimal gross;  // net plus gst
   bool is_income = false;
 };

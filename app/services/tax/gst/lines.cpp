@@ -196,4 +196,46 @@ void LineSums::add_to(GstTallies& tallies) const {
   tallies.input_gst += from_cents(input_gst);
 }
 
+std::map<long long, RecordedGst> recorded_gst_of_entries(db::UnitOfWork& unit, const std::vector<long long>& ids) {
+  std::map<long long, RecordedGst> recorded;
+  ChartFacts chart(unit);
+  for_each_entry_with_id(unit, ids, chart, [&](const PeriodEntry& entry) {
+    RecordedGst& sums = recorded[entry.id];
+    for (const EntryLine& line : entry.lines) {
+      const AccountFacts& account = *line.account;
+      const long long credit_less_debit = line.credit_cents - line.debit_cents;
+      if (account.role == CodeRole::output_gst) {
+        sums.output_gst += credit_less_debit;
+        continue;
+      }
+      if (account.role == CodeRole::input_gst) {
+        sums.input_gst -= credit_less_debit;
+        continue;
+      }
+      // The lines the return counts as standard-rated supplies, as LineSums::add_line does.
+      if (!account.exists || line.tax != TaxClass::standard) continue;
+      if (account.type == models::AccountType::REVENUE) sums.sales_net += credit_less_debit;
+      if (account.type == models::AccountType::EXPENSE) sums.purchases_net -= credit_less_debit;
+      if (account.type == models::AccountType::ASSET && !account.is_settlement_account) {
+        if (line.debit_cents > 0) {
+          sums.purchases_net -= credit_less_debit;
+        } else if (line.credit_cents > 0) {
+          sums.sales_net += credit_less_debit;
+        }
+      }
+    }
+  });
+  return recorded;
+}
+
+long long share_of_recorded(long long recorded, long long before, long long net, long long whole) {
+  if (whole == 0) return before == 0 ? recorded : 0;
+  // In dollars, so that the rounding lands on whole cents that exact_cents can read.
+  auto part_up_to = [&](long long point) {
+    const Decimal exact = Decimal::scaled(recorded, -2) * Decimal(point) / Decimal(whole);
+    return exact.round_to(2, Rounding::half_up).exact_cents().value_or(0);
+  };
+  return part_up_to(before + net) - part_up_to(before);
+}
+
 }  // namespace quorva::gst

@@ -115,4 +115,25 @@ struct LineSums {
   void add_to(GstTallies& tallies) const;
 };
 
+// What an entry recorded as GST and the standard-rated net it was charged on, in whole cents.
+// Sales: 2-2000 credits less debits, against revenue coded GST and assets coded GST sold (credit
+// less debit). Purchases: 2-2100 debits less credits, against expenses coded GST and assets coded
+// GST bought (debit less credit). Settlement accounts carry no GST of their own.
+struct RecordedGst {
+  long long output_gst = 0;
+  long long sales_net = 0;
+  long long input_gst = 0;
+  long long purchases_net = 0;
+};
+
+// The recorded GST of each entry in the record with these ids (any date), by id; entries that
+// are drafts or do not exist are absent.
+std::map<long long, RecordedGst> recorded_gst_of_entries(db::UnitOfWork& unit, const std::vector<long long>& ids);
+
+// The cents of `recorded` that fall to a line whose net runs from `before` to `before + net` of
+// the `whole` net, each end rounded half up: consecutive lines' shares add up to `recorded`
+// exactly, and a single line of the whole gets all of it. With `whole` zero, everything falls to
+// the line that starts at zero.
+long long share_of_recorded(long long recorded, long long before, long long net, long long whole);
+
 }  // namespace quorva::gst
