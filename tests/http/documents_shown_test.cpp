@@ -1,0 +1,215 @@
+// What the documents and the GST screen show, over real HTTP: a GST-inclusive document prints
+// prices whose arithmetic adds up (on screen, in the print view and in its PDF); the GST
+// screen's line list shows the GST recorded in the ledger and adds up to the boxes; the return's
+// heading names the basis in use.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <regex>
+
+#include "core/decimal.hpp"
+#include "core/text.hpp"
+#include "db/connection_pool.hpp"
+#include "db/settings_store.hpp"
+#include "server_process.hpp"
+#include "services/money.hpp"
+#include "services/pdf_process.hpp"
+
+namespace quorva::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Decimal dec(const std::string& text) { return money::to_decimal(text::replace_all(text, ",", "")); }
+
+// The print view's lines: quantity, unit price and amount as written.
+struct PrintedLine {
+  std::string quantity, price, amount;
+};
+std::vector<PrintedLine> printed_lines(const std::string& body) {
+  static const std::regex row(
+      R"re(<td class="num">([^<]*)</td>\s*<td class="num" data-line-price>([^<]*)</td>[\s\S]*?<td class="num" data-line-amount>([^<]*)</td>)re");
+  std::vector<PrintedLine> lines;
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), row); it != std::sregex_iterator(); ++it) {
+    lines.push_back({(*it)[1].str(), (*it)[2].str(), (*it)[3].str()});
+  }
+  return lines;
+}
+
+// The figure after a data attribute: data-print-total>$30.00< gives "30.00".
+std::string figure(const std::string& body, const std::string& attribute) {
+  const std::regex after(attribute + R"re(>\$?([^<]*)<)re");
+  std::smatch match;
+  return std::regex_search(body, match, after) ? match[1].str() : "<none>";
+}
+
+class DocumentsShown : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<ServerProcess>(ServerOptions(temp.path / "books"));
+    ASSERT_TRUE(server->wait_until_ready()) << server->error_output();
+    pool = std::make_unique<db::ConnectionPool>("sqlite:///" + (temp.path / "books" / "quorva.db").string());
+    browser = std::make_unique<Browser>(server->port());
+    set("gst_registered", "true");
+    Page added = browser->post("/contacts", {{"name", "Aroha Ngata"}, {"type", "BOTH"}, {"return_to", "/contacts"}});
+    const std::string location = added.header("Location");
+    contact = location.substr(location.find("contact_id=") + 11);
+  }
+
+  void set(std::string_view key, const std::string& value) {
+    db::UnitOfWork unit(*pool);
+    settings::set(unit, key, value);
+  }
+
+  // Saves and posts a document of these lines (description, quantity, price); returns its id.
+  long long post(const std::string& base, const std::vector<std::array<std::string, 3>>& lines, bool inclusive,
+                 const std::string& account) {
+    Fields fields = {{"contact_id", contact},        {"date", "2026-04-10"},
+                     {"due_date", "2026-05-10"},     {"account_code", account},
+                     {"post_now", "yes"},            {"gst_inclusive", inclusive ? "inclusive" : "exclusive"}};
+    for (const auto& [description, quantity, price] : lines) {
+      fields.push_back({"description", description});
+      fields.push_back({"quantity", quantity});
+      fields.push_back({"unit_price", price});
+    }
+    Page saved = browser->post(base, fields);
+    EXPECT_EQ(303, saved.status) << saved.body;
+    const std::string location = saved.header("Location");
+    return std::stoll(location.substr(location.rfind('/') + 1));
+  }
+
+  void sql(const std::string& statement) {
+    SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
+    books.exec(statement);
+  }
+
+  TempDir temp;
+  std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<db::ConnectionPool> pool;
+  std::unique_ptr<Browser> browser;
+  std::string contact;
+};
+
+// Each line's quantity × unit price is its amount to the cent, and the amounts add up to `sum`.
+void expect_arithmetic_adds_up(const std::vector<PrintedLine>& lines, const std::string& sum, const std::string& what) {
+  Decimal added = money::ZERO;
+  for (const PrintedLine& line : lines) {
+    EXPECT_EQ(dec(line.amount), money::money(dec(line.quantity) * dec(line.price)))
+        << what << ": " << line.quantity << " x " << line.price << " = " << line.amount;
+    added += dec(line.amount);
+  }
+  EXPECT_EQ(dec(sum), added) << what;
+}
+
+}  // namespace
+
+TEST_F(DocumentsShown, APrintedDocumentsArithmeticAddsUp) {
+  struct Case {
+    std::string name;
+    std::vector<std::array<std::string, 3>> lines;
+    bool inclusive;
+    std::string sql;                   // a change older books may hold, or ""
+    std::vector<std::string> prices;   // the unit prices printed
+    std::string lines_add_up_to;       // the figure the lines add up to
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"inclusive", {{"Lessons", "3", "10"}, {"Sheet music", "2.35", "19.99"}}, true, "",
+       {"10.00", "19.99"}, "total", "Unit prices and amounts include GST."},
+      {"exclusive", {{"Lessons", "3", "10"}, {"Sheet music", "2.35", "19.99"}}, false, "",
+       {"10.00", "19.99"}, "subtotal", "Unit prices and amounts exclude GST."},
+      // Typed prices that cannot be recovered: the GST-exclusive ones, with the digits they need.
+      {"unrecoverable", {{"Lessons", "3", "10"}}, true, "UPDATE invoice_lines SET amount = 26.08 WHERE invoice_id = {id}; "
+       "UPDATE invoices SET subtotal = 26.08, total = 29.99 WHERE id = {id}",
+       {"8.693"}, "subtotal", "Unit prices and amounts exclude GST."},
+  };
+  for (const Case& item : cases) {
+    const long long id = post("/invoices", item.lines, item.inclusive, "4-1000");
+    if (!item.sql.empty()) sql(text::replace_all(item.sql, "{id}", std::to_string(id)));
+    const Page print = browser->get("/invoices/" + std::to_string(id) + "/print");
+    ASSERT_EQ(200, print.status) << item.name;
+    const std::vector<PrintedLine> lines = printed_lines(print.body);
+    ASSERT_EQ(item.prices.size(), lines.size()) << item.name;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(item.prices[i], lines[i].price) << item.name;
+    expect_arithmetic_adds_up(lines, figure(print.body, "data-print-" + item.lines_add_up_to), item.name);
+    EXPECT_TRUE(contains(print.body, item.note)) << item.name;
+    // Beside them, the GST total: excluding GST plus GST is the total.
+    EXPECT_EQ(dec(figure(print.body, "data-print-total")),
+              dec(figure(print.body, "data-print-subtotal")) + dec(figure(print.body, "data-print-gst")))
+        << item.name;
+  }
+
+  // The example: 3 lessons at 10.00 including GST.
+  const long long lessons = post("/invoices", {{"Lessons", "3", "10"}}, true, "4-1000");
+  const Page print = browser->get("/invoices/" + std::to_string(lessons) + "/print");
+  EXPECT_EQ("30.00", printed_lines(print.body).at(0).amount);
+  EXPECT_EQ("3.91", figure(print.body, "data-print-gst"));
+  EXPECT_EQ("26.09", figure(print.body, "data-print-subtotal"));
+
+  // The document page shows the same prices.
+  const Page view = browser->get("/invoices/" + std::to_string(lessons));
+  EXPECT_TRUE(contains(view.body, "Prices include GST"));
+  EXPECT_TRUE(contains(view.body, "<td class=\"num\">$10.00</td>\n            <td class=\"num\">$30.00</td>"));
+
+  // And so does the PDF made from the print view.
+  const Page pdf = browser->get("/invoices/" + std::to_string(lessons) + "/pdf");
+  ASSERT_EQ(200, pdf.status) << pdf.body.substr(0, 400);
+  const std::filesystem::path file = temp.path / "lessons.pdf";
+  std::ofstream(file, std::ios::binary) << pdf.body;
+  const pdf::ChildRun text = pdf::run_child({"/usr/bin/pdftotext", "-layout", file.string(), "-"}, "", 120s);
+  ASSERT_TRUE(text.succeeded()) << "pdftotext (poppler-utils): " << text.start_error << text.errors;
+  EXPECT_TRUE(std::regex_search(text.output, std::regex(R"(Lessons\s+3\s+10\.00\s+15%\s+30\.00)"))) << text.output;
+  EXPECT_TRUE(contains(text.output, "Unit prices and amounts include GST.")) << text.output;
+}
+
+TEST_F(DocumentsShown, TheGstLineListShowsTheGstRecordedAndAddsUpToTheBoxes) {
+  // 65.20 including GST is 56.70 plus 8.50, where 15 % of 56.70 would be 8.51.
+  post("/invoices", {{"Lesson", "1", "65.20"}}, true, "4-1000");
+  post("/bills", {{"Strings", "1", "65.20"}, {"Rosin", "1", "65.20"}, {"Postage", "1", "5.00"}}, true, "6-9000");
+  const Page page = browser->get("/gst?start=2026-04-01&end=2026-05-31");
+  ASSERT_EQ(200, page.status);
+
+  static const std::regex row(
+      R"re(<tr data-line="\d+" class="is-(income|expense)">[\s\S]*?<td class="num[^"]*">([^<]*)</td>\s*<td class="num">([^<]*)</td>\s*<td class="num">([^<]*)</td>)re");
+  Decimal output_gst = money::ZERO, input_gst = money::ZERO;
+  std::vector<std::string> shown;
+  for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), row); it != std::sregex_iterator(); ++it) {
+    shown.push_back((*it)[3].str());
+    EXPECT_EQ(dec((*it)[4].str()), dec((*it)[2].str()) + dec((*it)[3].str())) << "gross is net plus GST";
+    ((*it)[1].str() == "income" ? output_gst : input_gst) += dec((*it)[3].str());
+  }
+  EXPECT_EQ((std::vector<std::string>{"8.50", "-8.50", "-8.50", "-0.65"}), shown);
+  const std::regex box(R"re(data-box="(\d+)">([^<]*)<)re");
+  std::map<std::string, std::string> boxes;
+  for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), box); it != std::sregex_iterator(); ++it) {
+    boxes[(*it)[1].str()] = (*it)[2].str();
+  }
+  EXPECT_EQ(dec(boxes["8"]), output_gst);
+  EXPECT_EQ(dec(boxes["12"]), -input_gst) << "Box 12 " << boxes["12"];
+  EXPECT_EQ("17.65", boxes["12"]);
+}
+
+TEST_F(DocumentsShown, TheReturnsHeadingNamesTheBasisInUse) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"payments", "Payments basis (GST when money actually moves)"},
+      {"invoice", "Invoice basis (GST at the date you invoice or receive a bill)"},
+      {"", "Invoice basis (GST at the date you invoice or receive a bill)"},
+  };
+  for (const auto& [basis, label] : cases) {
+    set("gst_accounting_basis", basis);
+    const Page page = browser->get("/gst");
+    EXPECT_TRUE(contains(page.body, "<dt>Basis</dt><dd>" + label + "</dd>")) << basis;
+  }
+}
+
+}  // namespace quorva::testing
