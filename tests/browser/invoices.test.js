@@ -1,5 +1,7 @@
 // Invoices in a real browser: add a customer from the invoice form, raise an invoice with two
-// lines, post it, record a part payment and open the print view, with no script errors.
+// lines, post it, record a part payment and open the print view, with no script errors; the due
+// date follows the invoice date until it is changed; typed lines survive a refusal and a detour
+// to add a customer.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -40,7 +42,7 @@ test('a customer is invoiced, the invoice posted, part paid and printed', async 
   await page.fill('#contact-city', 'Wellington');
   await screenshot(page, 'contacts-new');
   await page.click('[data-save]');
-  await page.waitForURL(/\/invoices\/new\?contact_id=\d+$/);
+  await page.waitForURL(/\/invoices\/new\?draft=[0-9a-f]{32}&contact_id=\d+$/);
   assert.equal(await flashText(page), 'Aroha Ngata added and selected.');
   assert.match(await page.locator('#document-contact option:checked').textContent(), /Aroha Ngata \(Kowhai Design\)/);
 
@@ -102,4 +104,130 @@ test('a customer is invoiced, the invoice posted, part paid and printed', async 
   assert.match(await page.locator('tr[data-contact-id]').first().textContent(), /\$520\.50/);
   await screenshot(page, 'contacts-list');
   assert.deepEqual(problems, []);
+});
+
+async function fillLines(page, lines) {
+  for (const [index, [description, quantity, price]] of lines.entries()) {
+    await page.locator('input[name="description"]').nth(index).fill(description);
+    await page.locator('input[name="quantity"]').nth(index).fill(quantity);
+    await page.locator('input[name="unit_price"]').nth(index).fill(price);
+  }
+}
+
+async function typedLines(page) {
+  const rows = [];
+  for (const row of await page.locator('[data-line]').all()) {
+    const values = await row.locator('input').evaluateAll((inputs) => inputs.map((input) => input.value));
+    if (values.some((value) => value !== '')) rows.push(values);
+  }
+  return rows;
+}
+
+for (const width of [1280, 768]) {
+  test(`the due date follows the invoice date until it is changed (${width} wide)`, async () => {
+    const { page, problems } = await openPage(chromium.browser, { width, height: 900 });
+    await page.goto(`${server.url}/invoices/new`);
+    await page.fill('#document-date', '2026-03-01');
+    assert.equal(await page.inputValue('#document-due'), '2026-03-15', '14 days after the invoice date');
+    await page.fill('#document-date', '2026-12-25');
+    assert.equal(await page.inputValue('#document-due'), '2027-01-08', 'across the year end');
+    await screenshot(page, `invoices-due-follows-${width}`);
+
+    // Once the user picks a due date, it is theirs.
+    await page.fill('#document-due', '2027-02-01');
+    await page.fill('#document-date', '2027-01-05');
+    assert.equal(await page.inputValue('#document-due'), '2027-02-01');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
+
+test('typed lines survive a refusal and a detour to add a customer', async () => {
+  for (const width of [1280, 768]) {
+    const { page, problems } = await openPage(chromium.browser, { width, height: 900 });
+    await page.goto(`${server.url}/invoices/new`);
+    const lines = [['Website design', '2', '450'], ['Hosting, first year', '1', '12.5x']];
+    await fillLines(page, lines);
+    await page.fill('#document-reference', 'PO-88');
+    await page.fill('#document-date', '2026-05-04');
+
+    // Halfway through, a customer who is not in the books yet.
+    await page.click('[data-add-contact]');
+    await page.waitForURL(/\/contacts\/new\?/);
+    await page.fill('#contact-name', `Tama Rewi ${width}`);
+    await page.click('[data-save]');
+    await page.waitForURL(/\/invoices\/new\?draft=[0-9a-f]{32}&contact_id=\d+$/);
+    assert.equal(await flashText(page), `Tama Rewi ${width} added and selected.`);
+    assert.match(await page.locator('#document-contact option:checked').textContent(), new RegExp(`Tama Rewi ${width}`));
+    assert.deepEqual(await typedLines(page), lines);
+    assert.equal(await page.inputValue('#document-reference'), 'PO-88');
+    assert.equal(await page.inputValue('#document-date'), '2026-05-04');
+    assert.equal(await page.inputValue('#document-due'), '2026-05-18', 'still following the date');
+    await screenshot(page, `invoices-after-new-customer-${width}`);
+
+    // Saving refuses the price that is not a number, and keeps everything typed.
+    await page.click('[data-save]');
+    await page.waitForURL(/\/invoices\/new\?draft=[0-9a-f]{32}$/);
+    assert.equal(await flashText(page), 'Line 2: the price is not a number.');
+    assert.match(await page.locator('#document-contact option:checked').textContent(), new RegExp(`Tama Rewi ${width}`));
+    assert.deepEqual(await typedLines(page), lines);
+    assert.equal(await page.inputValue('#document-reference'), 'PO-88');
+    await screenshot(page, `invoices-kept-after-error-${width}`);
+
+    // Put right, it saves; the same form sent again leads to the same invoice.
+    await page.locator('input[name="unit_price"]').nth(1).fill('120.50');
+    await page.click('[data-save]');
+    await page.waitForURL(/\/invoices\/\d+$/);
+    const saved = page.url();
+    assert.match(await flashText(page), /^Invoice INV-\d{4}-\d{3} saved\.$/);
+    await page.goBack();
+    await page.click('[data-save]');
+    await page.waitForURL(saved);
+    assert.match(await flashText(page), /was already saved from this form, so it was not saved a second time\.$/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
+test('a GST-inclusive tax invoice shows prices that add up, on screen, in print and on the GST screen', async () => {
+  const { page, problems } = await openPage(chromium.browser);
+  await page.goto(`${server.url}/gst`);
+  await page.check('#gst-registered');
+  await page.click('[data-save-settings]');
+  await page.waitForURL(/\/gst$/);
+
+  await page.goto(`${server.url}/contacts/new?kind=customer`);
+  await page.fill('#contact-name', 'Mere Tawhiri');
+  await page.click('[data-save]');
+  await page.waitForURL(/\/contacts$/);
+
+  await page.goto(`${server.url}/invoices/new`);
+  await page.selectOption('#document-contact', { label: 'Mere Tawhiri' });
+  await page.fill('#document-date', '2026-06-02');
+  await fillLines(page, [
+    ['Piano lessons', '3', '10'],
+    ['Concert hall hire for the end-of-year recital, including lighting, seating and the grand piano', '1000', '999999.99'],
+  ]);
+  await page.check('[data-gst="inclusive"]');
+  await page.click('[data-save-post]');
+  await page.waitForURL(/\/invoices\/\d+$/);
+  const view = page.url();
+  assert.equal((await page.textContent('[data-document-total]')).trim(), '$1,000,000,020.00');
+  await screenshot(page, 'invoices-inclusive-view-1280');
+
+  for (const width of [1280, 768]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.goto(`${view}/print`);
+    const rows = await page.locator('.doc-lines tbody tr').evaluateAll((trs) =>
+      trs.map((tr) => [...tr.querySelectorAll('td.num')].map((td) => td.textContent.trim())));
+    assert.deepEqual(rows[0], ['3', '10.00', '15%', '30.00']);
+    assert.deepEqual(rows[1], ['1,000', '999,999.99', '15%', '999,999,990.00']);
+    assert.equal((await page.textContent('[data-print-total]')).trim(), '$1,000,000,020.00');
+    await screenshot(page, `invoices-inclusive-print-${width}`);
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(`${server.url}/gst?start=2026-06-01&end=2026-07-31`);
+  await screenshot(page, 'invoices-inclusive-gst-lines');
+  assert.deepEqual(problems, []);
+  await page.close();
 });

@@ -88,6 +88,10 @@ class DocumentsShown : public ::testing::Test {
     return std::stoll(location.substr(location.rfind('/') + 1));
   }
 
+  // The GST column of the period's line list is `gst_shown`, gross is net plus GST on every
+  // line, and the column adds up to Box 8 (income) and to `box12` (expenses).
+  void expect_list_adds_up(const std::vector<std::string>& gst_shown, const std::string& box12);
+
   void sql(const std::string& statement) {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
     books.exec(statement);
@@ -175,7 +179,16 @@ TEST_F(DocumentsShown, APrintedDocumentsArithmeticAddsUp) {
 TEST_F(DocumentsShown, TheGstLineListShowsTheGstRecordedAndAddsUpToTheBoxes) {
   // 65.20 including GST is 56.70 plus 8.50, where 15 % of 56.70 would be 8.51.
   post("/invoices", {{"Lesson", "1", "65.20"}}, true, "4-1000");
-  post("/bills", {{"Strings", "1", "65.20"}, {"Rosin", "1", "65.20"}, {"Postage", "1", "5.00"}}, true, "6-9000");
+  const long long bill =
+      post("/bills", {{"Strings", "1", "65.20"}, {"Rosin", "1", "65.20"}, {"Postage", "1", "5.00"}}, true, "6-9000");
+  expect_list_adds_up({"8.50", "-8.50", "-8.50", "-0.65"}, "17.65");
+
+  // Voided, the bill's reversal shows the same GST turned round, and Box 12 comes to nothing.
+  EXPECT_EQ(303, browser->post("/invoices/" + std::to_string(bill) + "/void", {}).status);
+  expect_list_adds_up({"8.50", "-8.50", "-8.50", "-0.65", "8.50", "8.50", "0.65"}, "0.00");
+}
+
+void DocumentsShown::expect_list_adds_up(const std::vector<std::string>& gst_shown, const std::string& box12) {
   const Page page = browser->get("/gst?start=2026-04-01&end=2026-05-31");
   ASSERT_EQ(200, page.status);
 
@@ -188,7 +201,7 @@ TEST_F(DocumentsShown, TheGstLineListShowsTheGstRecordedAndAddsUpToTheBoxes) {
     EXPECT_EQ(dec((*it)[4].str()), dec((*it)[2].str()) + dec((*it)[3].str())) << "gross is net plus GST";
     ((*it)[1].str() == "income" ? output_gst : input_gst) += dec((*it)[3].str());
   }
-  EXPECT_EQ((std::vector<std::string>{"8.50", "-8.50", "-8.50", "-0.65"}), shown);
+  EXPECT_EQ(gst_shown, shown);
   const std::regex box(R"re(data-box="(\d+)">([^<]*)<)re");
   std::map<std::string, std::string> boxes;
   for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), box); it != std::sregex_iterator(); ++it) {
@@ -196,7 +209,7 @@ TEST_F(DocumentsShown, TheGstLineListShowsTheGstRecordedAndAddsUpToTheBoxes) {
   }
   EXPECT_EQ(dec(boxes["8"]), output_gst);
   EXPECT_EQ(dec(boxes["12"]), -input_gst) << "Box 12 " << boxes["12"];
-  EXPECT_EQ("17.65", boxes["12"]);
+  EXPECT_EQ(box12, boxes["12"]);
 }
 
 TEST_F(DocumentsShown, TheReturnsHeadingNamesTheBasisInUse) {
