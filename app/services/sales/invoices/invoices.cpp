@@ -159,12 +159,6 @@ std::vector<GrossOption> gross_options(const Decimal& net, const Decimal& quanti
   return options;
 }
 
-// Digits with a comma between groups of three: "1234567" -> "1,234,567".
-std::string grouped(std::string digits) {
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return digits;
-}
-
 // A unit price (never negative) that gives `amount` at `quantity` to the cent: the stored one when
 // it does, else amount / quantity with the fewest decimals (three to six) that do.
 std::string unit_price_giving(const Decimal& stored_price, const Decimal& quantity, const Decimal& amount) {
@@ -181,7 +175,7 @@ std::string unit_price_giving(const Decimal& stored_price, const Decimal& quanti
   const std::size_t point = text.find('.');
   std::string fraction = text.substr(point);
   while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
-  return grouped(text.substr(0, point)) + fraction;
+  return text::group_thousands(text.substr(0, point) + fraction);
 }
 
 }  // namespace

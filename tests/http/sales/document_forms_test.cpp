@@ -10,7 +10,7 @@
 
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
-#include "models/invoice.hpp"
+#include "models/sales/invoice.hpp"
 #include "server_process.hpp"
 #include "web/http.hpp"
 

@@ -1,7 +1,6 @@
-// What the documents and the GST screen show, over real HTTP: a GST-inclusive document prints
-// prices whose arithmetic adds up (on screen, in the print view and in its PDF); the GST
-// screen's line list shows the GST recorded in the ledger and adds up to the boxes; the return's
-// heading names the basis in use.
+// A GST-inclusive document over real HTTP prints prices whose arithmetic adds up: each line's
+// quantity times unit price is its amount and the amounts add up to the figure beside them, on
+// the document page, in the print view and in the PDF made from it.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 
 #include <array>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <regex>
 
@@ -18,8 +16,8 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "server_process.hpp"
-#include "services/money.hpp"
-#include "services/pdf_process.hpp"
+#include "services/books/money/money.hpp"
+#include "services/pdf/process.hpp"
 
 namespace quorva::testing {
 
@@ -53,7 +51,7 @@ std::string figure(const std::string& body, const std::string& attribute) {
   return std::regex_search(body, match, after) ? match[1].str() : "<none>";
 }
 
-class DocumentsShown : public ::testing::Test {
+class DocumentPrint : public ::testing::Test {
  protected:
   void SetUp() override {
     server = std::make_unique<ServerProcess>(ServerOptions(temp.path / "books"));
@@ -88,10 +86,6 @@ class DocumentsShown : public ::testing::Test {
     return std::stoll(location.substr(location.rfind('/') + 1));
   }
 
-  // The GST column of the period's line list is `gst_shown`, gross is net plus GST on every
-  // line, and the column adds up to Box 8 (income) and to `box12` (expenses).
-  void expect_list_adds_up(const std::vector<std::string>& gst_shown, const std::string& box12);
-
   void sql(const std::string& statement) {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
     books.exec(statement);
@@ -117,7 +111,7 @@ void expect_arithmetic_adds_up(const std::vector<PrintedLine>& lines, const std:
 
 }  // namespace
 
-TEST_F(DocumentsShown, APrintedDocumentsArithmeticAddsUp) {
+TEST_F(DocumentPrint, APrintedDocumentsArithmeticAddsUp) {
   struct Case {
     std::string name;
     std::vector<std::array<std::string, 3>> lines;
@@ -174,55 +168,6 @@ TEST_F(DocumentsShown, APrintedDocumentsArithmeticAddsUp) {
   ASSERT_TRUE(text.succeeded()) << "pdftotext (poppler-utils): " << text.start_error << text.errors;
   EXPECT_TRUE(std::regex_search(text.output, std::regex(R"(Lessons\s+3\s+10\.00\s+15%\s+30\.00)"))) << text.output;
   EXPECT_TRUE(contains(text.output, "Unit prices and amounts include GST.")) << text.output;
-}
-
-TEST_F(DocumentsShown, TheGstLineListShowsTheGstRecordedAndAddsUpToTheBoxes) {
-  // 65.20 including GST is 56.70 plus 8.50, where 15 % of 56.70 would be 8.51.
-  post("/invoices", {{"Lesson", "1", "65.20"}}, true, "4-1000");
-  const long long bill =
-      post("/bills", {{"Strings", "1", "65.20"}, {"Rosin", "1", "65.20"}, {"Postage", "1", "5.00"}}, true, "6-9000");
-  expect_list_adds_up({"8.50", "-8.50", "-8.50", "-0.65"}, "17.65");
-
-  // Voided, the bill's reversal shows the same GST turned round, and Box 12 comes to nothing.
-  EXPECT_EQ(303, browser->post("/invoices/" + std::to_string(bill) + "/void", {}).status);
-  expect_list_adds_up({"8.50", "-8.50", "-8.50", "-0.65", "8.50", "8.50", "0.65"}, "0.00");
-}
-
-void DocumentsShown::expect_list_adds_up(const std::vector<std::string>& gst_shown, const std::string& box12) {
-  const Page page = browser->get("/gst?start=2026-04-01&end=2026-05-31");
-  ASSERT_EQ(200, page.status);
-
-  static const std::regex row(
-      R"re(<tr data-line="\d+" class="is-(income|expense)">[\s\S]*?<td class="num[^"]*">([^<]*)</td>\s*<td class="num">([^<]*)</td>\s*<td class="num">([^<]*)</td>)re");
-  Decimal output_gst = money::ZERO, input_gst = money::ZERO;
-  std::vector<std::string> shown;
-  for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), row); it != std::sregex_iterator(); ++it) {
-    shown.push_back((*it)[3].str());
-    EXPECT_EQ(dec((*it)[4].str()), dec((*it)[2].str()) + dec((*it)[3].str())) << "gross is net plus GST";
-    ((*it)[1].str() == "income" ? output_gst : input_gst) += dec((*it)[3].str());
-  }
-  EXPECT_EQ(gst_shown, shown);
-  const std::regex box(R"re(data-box="(\d+)">([^<]*)<)re");
-  std::map<std::string, std::string> boxes;
-  for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), box); it != std::sregex_iterator(); ++it) {
-    boxes[(*it)[1].str()] = (*it)[2].str();
-  }
-  EXPECT_EQ(dec(boxes["8"]), output_gst);
-  EXPECT_EQ(dec(boxes["12"]), -input_gst) << "Box 12 " << boxes["12"];
-  EXPECT_EQ(box12, boxes["12"]);
-}
-
-TEST_F(DocumentsShown, TheReturnsHeadingNamesTheBasisInUse) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"payments", "Payments basis (GST when money actually moves)"},
-      {"invoice", "Invoice basis (GST at the date you invoice or receive a bill)"},
-      {"", "Invoice basis (GST at the date you invoice or receive a bill)"},
-  };
-  for (const auto& [basis, label] : cases) {
-    set("gst_accounting_basis", basis);
-    const Page page = browser->get("/gst");
-    EXPECT_TRUE(contains(page.body, "<dt>Basis</dt><dd>" + label + "</dd>")) << basis;
-  }
 }
 
 }  // namespace quorva::testing
