@@ -131,9 +131,15 @@ json prefill_from(const Invoice& invoice, const std::string& default_account) {
                                                                             : default_account;
   const std::string date = clock::format_iso(invoice.date);
   const std::string due_date = clock::format_iso(invoice.due_date);
-  return json{{"contact_id", invoice.contact_id}, {"gst_inclusive", inclusive},       {"lines", std::move(lines)},
-              {"notes", invoice.notes},           {"reference", invoice.reference}, {"account_code", first_account},
-              {"date", date},                     {"due_date", due_date},           {"date_shown", date},
+  return json{{"contact_id", invoice.contact_id},
+              {"gst_inclusive", inclusive},
+              {"lines", std::move(lines)},
+              {"notes", invoice.notes},
+              {"reference", invoice.reference},
+              {"account_code", first_account},
+              {"date", date},
+              {"due_date", due_date},
+              {"date_shown", date},
               {"due_date_shown", due_date}};
 }
 
@@ -225,10 +231,11 @@ web::Response render_form(RequestContext& context, DocumentKind kind, const std:
   const std::string due_text = clock::format_iso(due_default);
   json prefill = kept      ? *kept
                  : invoice ? prefill_from(*invoice, default_account)
-                           : json{{"contact_id", nullptr}, {"gst_inclusive", false},      {"lines", json::array()},
-                                  {"notes", ""},           {"reference", ""},           {"account_code", default_account},
-                                  {"date", today_text},    {"due_date", due_text},       {"date_shown", today_text},
-                                  {"due_date_shown", due_text}};
+                           : json{{"contact_id", nullptr},    {"gst_inclusive", false},
+                                  {"lines", json::array()},   {"notes", ""},
+                                  {"reference", ""},          {"account_code", default_account},
+                                  {"date", today_text},       {"due_date", due_text},
+                                  {"date_shown", today_text}, {"due_date_shown", due_text}};
   // A contact handed back by the contact form (or named in the address) is chosen, and offered
   // even when archived or of the other type.
   if (auto chosen = whole_number(context.request.query_value("contact_id"))) {
@@ -276,10 +283,10 @@ struct DocumentForm {
   std::string notes;
   std::string reference;
   std::string from_timesheet;
-  std::string form_token;      // empty when the form sent none of the right shape
-  std::string date_shown;      // the dates the form showed when it was opened
+  std::string form_token;  // empty when the form sent none of the right shape
+  std::string date_shown;  // the dates the form showed when it was opened
   std::string due_date_shown;
-  json typed;                  // the form as typed, in the template's prefill shape
+  json typed;  // the form as typed, in the template's prefill shape
 };
 
 // The lines as typed, for showing again: every line with anything typed in it.
@@ -293,7 +300,8 @@ json typed_lines(const web::Request& request) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string description = at(descriptions, i), quantity = at(quantities, i), price = at(prices, i);
     if (text::trim(description).empty() && text::trim(quantity).empty() && text::trim(price).empty()) continue;
-    lines.push_back({{"description", description}, {"quantity", quantity}, {"unit_price", price}, {"account_code", ""}});
+    lines.push_back(
+        {{"description", description}, {"quantity", quantity}, {"unit_price", price}, {"account_code", ""}});
   }
   return lines;
 }
@@ -429,10 +437,10 @@ web::Response saved_by_another_click(RequestContext& context, DocumentKind kind)
 // A form sent again (Back, then save) is led to what it made the first time.
 web::Response made_already(const Invoice& invoice) {
   const std::string word = invoice.kind == DocumentKind::BILL ? "Bill " : "Invoice ";
-  return RequestContext::redirect(document_path(invoice.id),
-                                  word + invoice.invoice_number +
-                                      " was already saved from this form, so it was not saved a second time.",
-                                  "warning");
+  return RequestContext::redirect(
+      document_path(invoice.id),
+      word + invoice.invoice_number + " was already saved from this form, so it was not saved a second time.",
+      "warning");
 }
 
 web::Response create_document(RequestContext& context, DocumentKind kind) {

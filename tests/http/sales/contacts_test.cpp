@@ -97,8 +97,7 @@ TEST_F(ContactScreens, AddingReadsTermsTrimsTextAndReturnsSafely) {
     const std::string location = added.header("Location");
     if (item.location_start.empty()) {
       // Refused, a contact added from a document form still knows the way back to it.
-      EXPECT_EQ(item.return_to.empty() ? "/contacts/new" : "/contacts/new?kind=customer&return_to=/bills/new",
-                location)
+      EXPECT_EQ(item.return_to.empty() ? "/contacts/new" : "/contacts/new?kind=customer&return_to=/bills/new", location)
           << item.terms;
     } else {
       EXPECT_EQ(0u, location.rfind(item.location_start, 0)) << item.terms << " went to " << location;

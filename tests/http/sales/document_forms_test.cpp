@@ -143,13 +143,13 @@ TEST_F(DocumentForms, AFormSentTwiceSavesOnceAndLeadsToWhatItMade) {
 
   // A refusal does not use the token up: the form put right saves.
   const Page form = browser->get("/invoices/new");
-  const Page refused = browser->post("/invoices", form_fields(form, {{"contact_id", std::to_string(customer)},
-                                                                     {"description", "Hosting"},
-                                                                     {"unit_price", "ten"}}));
+  const Page refused = browser->post(
+      "/invoices",
+      form_fields(form, {{"contact_id", std::to_string(customer)}, {"description", "Hosting"}, {"unit_price", "ten"}}));
   EXPECT_EQ("error", flash_on(browser->follow(refused)).level);
-  const Page saved = browser->post("/invoices", form_fields(form, {{"contact_id", std::to_string(customer)},
-                                                                   {"description", "Hosting"},
-                                                                   {"unit_price", "10"}}));
+  const Page saved = browser->post(
+      "/invoices",
+      form_fields(form, {{"contact_id", std::to_string(customer)}, {"description", "Hosting"}, {"unit_price", "10"}}));
   EXPECT_NE(0, id_in(saved.header("Location"))) << saved.header("Location");
   EXPECT_EQ(3, count("SELECT COUNT(*) FROM invoices"));
 }
@@ -190,19 +190,19 @@ TEST_F(DocumentForms, WhatWasTypedComesBackAfterARefusal) {
   EXPECT_NE(token, input_value(other, "form_token"));
 
   // The edit form keeps its typing the same way, also when no contact is chosen.
-  const long long draft = id_in(browser->post("/invoices", form_fields(browser->get("/invoices/new"),
-                                                                     {{"contact_id", std::to_string(customer)},
-                                                                      {"description", "Quote"},
-                                                                      {"unit_price", "100"}}))
-                                    .header("Location"));
+  const long long draft = id_in(
+      browser
+          ->post("/invoices", form_fields(browser->get("/invoices/new"), {{"contact_id", std::to_string(customer)},
+                                                                          {"description", "Quote"},
+                                                                          {"unit_price", "100"}}))
+          .header("Location"));
   ASSERT_NE(0, draft);
   const std::string edit_path = "/invoices/" + std::to_string(draft) + "/edit";
   for (const std::string& contact : {std::to_string(customer), std::string()}) {
     const Page edit = browser->get(edit_path);
-    const Page refused_edit = browser->post("/invoices/" + std::to_string(draft) + "/update",
-                                            form_fields(edit, {{"contact_id", contact},
-                                                               {"description", "Quote, revised"},
-                                                               {"unit_price", "-5"}}));
+    const Page refused_edit = browser->post(
+        "/invoices/" + std::to_string(draft) + "/update",
+        form_fields(edit, {{"contact_id", contact}, {"description", "Quote, revised"}, {"unit_price", "-5"}}));
     EXPECT_EQ(edit_path + "?draft=" + input_value(edit, "form_token"), refused_edit.header("Location")) << contact;
     const Page back_to_edit = browser->follow(refused_edit);
     EXPECT_EQ("Quote, revised", input_value(back_to_edit, "description")) << contact;
@@ -215,10 +215,10 @@ TEST_F(DocumentForms, AddingAContactMidFormComesBackWithTheLinesAndTheContactCho
   const Page form = browser->get("/bills/new");
   const std::string token = input_value(form, "form_token");
   const Page detour = browser->post("/bills/new/contact", form_fields(form, {{"contact_id", ""},
-                                                                            {"reference", "INV-4411"},
-                                                                            {"description", "Copper pipe"},
-                                                                            {"quantity", "3"},
-                                                                            {"unit_price", "19.99"}}));
+                                                                             {"reference", "INV-4411"},
+                                                                             {"description", "Copper pipe"},
+                                                                             {"quantity", "3"},
+                                                                             {"unit_price", "19.99"}}));
   EXPECT_EQ(303, detour.status);
   const std::string to_contacts = detour.header("Location");
   EXPECT_EQ(0u, to_contacts.rfind("/contacts/new?kind=supplier&return_to=", 0)) << to_contacts;
@@ -227,13 +227,13 @@ TEST_F(DocumentForms, AddingAContactMidFormComesBackWithTheLinesAndTheContactCho
   EXPECT_EQ("/bills/new?draft=" + token, return_to);
 
   // The contact form refuses once, and still knows the way back.
-  const Page refused = browser->post("/contacts", {{"name", "Pipi Plumbing"},
-                                                   {"type", "SUPPLIER"},
-                                                   {"payment_terms_days", "400"},
-                                                   {"return_to", return_to}});
+  const Page refused = browser->post(
+      "/contacts",
+      {{"name", "Pipi Plumbing"}, {"type", "SUPPLIER"}, {"payment_terms_days", "400"}, {"return_to", return_to}});
   EXPECT_EQ(return_to, input_value(follow_to_contact_form(refused), "return_to"));
 
-  const Page added = browser->post("/contacts", {{"name", "Pipi Plumbing"}, {"type", "SUPPLIER"}, {"return_to", return_to}});
+  const Page added =
+      browser->post("/contacts", {{"name", "Pipi Plumbing"}, {"type", "SUPPLIER"}, {"return_to", return_to}});
   const std::string location = added.header("Location");
   EXPECT_EQ(0u, location.rfind("/bills/new?draft=" + token + "&contact_id=", 0)) << location;
   const Page back = browser->follow(added);
@@ -275,15 +275,17 @@ TEST_F(DocumentForms, AnUnchangedDueDateFollowsTheInvoiceDate) {
 
   // Editing keeps the days between the two dates: 1 March due 20 March, moved to 5 March.
   const long long id = id_in(
-      browser->post("/invoices", form_fields(browser->get("/invoices/new"), {{"contact_id", std::to_string(customer)},
-                                                                           {"description", "Work"},
-                                                                           {"date", "2026-03-01"},
-                                                                           {"due_date", "2026-03-20"}}))
+      browser
+          ->post("/invoices", form_fields(browser->get("/invoices/new"), {{"contact_id", std::to_string(customer)},
+                                                                          {"description", "Work"},
+                                                                          {"date", "2026-03-01"},
+                                                                          {"due_date", "2026-03-20"}}))
           .header("Location"));
   const Page edit = browser->get("/invoices/" + std::to_string(id) + "/edit");
   EXPECT_EQ("2026-03-01", input_value(edit, "date_shown"));
-  browser->post("/invoices/" + std::to_string(id) + "/update",
-                form_fields(edit, {{"contact_id", std::to_string(customer)}, {"description", "Work"}, {"date", "2026-03-05"}}));
+  browser->post(
+      "/invoices/" + std::to_string(id) + "/update",
+      form_fields(edit, {{"contact_id", std::to_string(customer)}, {"description", "Work"}, {"date", "2026-03-05"}}));
   EXPECT_EQ("2026-03-24", clock::format_iso(load(id).due_date));
 
   // A refused form comes back still following, from the date typed.

@@ -72,9 +72,9 @@ class DocumentPrint : public ::testing::Test {
   // Saves and posts a document of these lines (description, quantity, price); returns its id.
   long long post(const std::string& base, const std::vector<std::array<std::string, 3>>& lines, bool inclusive,
                  const std::string& account) {
-    Fields fields = {{"contact_id", contact},        {"date", "2026-04-10"},
-                     {"due_date", "2026-05-10"},     {"account_code", account},
-                     {"post_now", "yes"},            {"gst_inclusive", inclusive ? "inclusive" : "exclusive"}};
+    Fields fields = {{"contact_id", contact},    {"date", "2026-04-10"},
+                     {"due_date", "2026-05-10"}, {"account_code", account},
+                     {"post_now", "yes"},        {"gst_inclusive", inclusive ? "inclusive" : "exclusive"}};
     for (const auto& [description, quantity, price] : lines) {
       fields.push_back({"description", description});
       fields.push_back({"quantity", quantity});
@@ -116,20 +116,35 @@ TEST_F(DocumentPrint, APrintedDocumentsArithmeticAddsUp) {
     std::string name;
     std::vector<std::array<std::string, 3>> lines;
     bool inclusive;
-    std::string sql;                   // a change older books may hold, or ""
-    std::vector<std::string> prices;   // the unit prices printed
-    std::string lines_add_up_to;       // the figure the lines add up to
+    std::string sql;                  // a change older books may hold, or ""
+    std::vector<std::string> prices;  // the unit prices printed
+    std::string lines_add_up_to;      // the figure the lines add up to
     std::string note;
   };
   const std::vector<Case> cases = {
-      {"inclusive", {{"Lessons", "3", "10"}, {"Sheet music", "2.35", "19.99"}}, true, "",
-       {"10.00", "19.99"}, "total", "Unit prices and amounts include GST."},
-      {"exclusive", {{"Lessons", "3", "10"}, {"Sheet music", "2.35", "19.99"}}, false, "",
-       {"10.00", "19.99"}, "subtotal", "Unit prices and amounts exclude GST."},
+      {"inclusive",
+       {{"Lessons", "3", "10"}, {"Sheet music", "2.35", "19.99"}},
+       true,
+       "",
+       {"10.00", "19.99"},
+       "total",
+       "Unit prices and amounts include GST."},
+      {"exclusive",
+       {{"Lessons", "3", "10"}, {"Sheet music", "2.35", "19.99"}},
+       false,
+       "",
+       {"10.00", "19.99"},
+       "subtotal",
+       "Unit prices and amounts exclude GST."},
       // Typed prices that cannot be recovered: the GST-exclusive ones, with the digits they need.
-      {"unrecoverable", {{"Lessons", "3", "10"}}, true, "UPDATE invoice_lines SET amount = 26.08 WHERE invoice_id = {id}; "
+      {"unrecoverable",
+       {{"Lessons", "3", "10"}},
+       true,
+       "UPDATE invoice_lines SET amount = 26.08 WHERE invoice_id = {id}; "
        "UPDATE invoices SET subtotal = 26.08, total = 29.99 WHERE id = {id}",
-       {"8.693"}, "subtotal", "Unit prices and amounts exclude GST."},
+       {"8.693"},
+       "subtotal",
+       "Unit prices and amounts exclude GST."},
   };
   for (const Case& item : cases) {
     const long long id = post("/invoices", item.lines, item.inclusive, "4-1000");

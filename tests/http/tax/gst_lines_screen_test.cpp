@@ -45,9 +45,9 @@ class GstLinesScreen : public ::testing::Test {
   // Saves and posts a document of these lines (description, quantity, price); returns its id.
   long long post(const std::string& base, const std::vector<std::array<std::string, 3>>& lines, bool inclusive,
                  const std::string& account) {
-    Fields fields = {{"contact_id", contact},        {"date", "2026-04-10"},
-                     {"due_date", "2026-05-10"},     {"account_code", account},
-                     {"post_now", "yes"},            {"gst_inclusive", inclusive ? "inclusive" : "exclusive"}};
+    Fields fields = {{"contact_id", contact},    {"date", "2026-04-10"},
+                     {"due_date", "2026-05-10"}, {"account_code", account},
+                     {"post_now", "yes"},        {"gst_inclusive", inclusive ? "inclusive" : "exclusive"}};
     for (const auto& [description, quantity, price] : lines) {
       fields.push_back({"description", description});
       fields.push_back({"quantity", quantity});

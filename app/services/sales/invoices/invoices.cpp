@@ -162,7 +162,8 @@ std::vector<GrossOption> gross_options(const Decimal& net, const Decimal& quanti
 // A unit price (never negative) that gives `amount` at `quantity` to the cent: the stored one when
 // it does, else amount / quantity with the fewest decimals (three to six) that do.
 std::string unit_price_giving(const Decimal& stored_price, const Decimal& quantity, const Decimal& amount) {
-  if (quantity.sign() <= 0 || money::money(quantity * stored_price) == amount) return money::format_money(stored_price, "");
+  if (quantity.sign() <= 0 || money::money(quantity * stored_price) == amount)
+    return money::format_money(stored_price, "");
   Decimal price = (amount / quantity).round_to(6, Rounding::half_up);
   for (int places = 3; places <= 6; ++places) {
     const Decimal candidate = (amount / quantity).round_to(places, Rounding::half_up);
@@ -304,7 +305,8 @@ ShownLines lines_as_shown(const Invoice& invoice) {
     if (typed) {
       // A converted line's value at its typed price is its net plus its GST; the others are as stored.
       const Decimal price = (*typed)[i].unit_price;
-      const Decimal value = upper_tax_code(line.tax_code) == "GST" ? money::money(quantity * price) : stored(line.amount);
+      const Decimal value =
+          upper_tax_code(line.tax_code) == "GST" ? money::money(quantity * price) : stored(line.amount);
       shown.lines.push_back({unit_price_giving(price, quantity, value), value});
     } else {
       const Decimal amount = stored(line.amount);
@@ -377,9 +379,8 @@ Invoice create_invoice(db::UnitOfWork& unit, const NewDocument& document) {
 std::string new_form_token() { return crypto::random_hex(16); }
 
 bool is_form_token(std::string_view text) {
-  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return text.size() == 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<Invoice> document_made_by_form(db::UnitOfWork& unit, std::string_view token) {
