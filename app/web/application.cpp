@@ -50,20 +50,36 @@ void Application::shut_down() {
 }
 
 Response Application::handle(Request& request) {
+  if (std::optional<Response> refused = admit(request)) return std::move(*refused);
+  return handle_admitted(request);
+}
+
+std::optional<Response> Application::admit(Request& request) {
   flash::read(request);
+  std::optional<Response> refused;
+  try {
+    refused = guard_request(*pool_, request);
+  } catch (...) {
+    refused = error_response(*this, request, std::current_exception());
+  }
+  if (refused) finish(request, *refused);
+  return refused;
+}
+
+Response Application::handle_admitted(Request& request) {
   Response response;
   try {
-    if (auto refused = guard_request(*pool_, request)) {
-      response = std::move(*refused);
-    } else {
-      response = dispatch(request);
-    }
+    response = dispatch(request);
   } catch (...) {
     response = error_response(*this, request, std::current_exception());
   }
+  finish(request, response);
+  return response;
+}
+
+void Application::finish(Request& request, Response& response) {
   guard_response(*pool_, request, response);
   flash::write(request, response);
-  return response;
 }
 
 Response Application::dispatch(Request& request) {

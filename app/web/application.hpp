@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/paths.hpp"
 #include "db/connection_pool.hpp"
@@ -25,8 +26,16 @@ class Application {
   // Closes every pooled connection and releases the data-folder lock.
   void shut_down();
 
-  // Runs one request through the layers and returns its response.
+  // Runs one request through the layers and returns its response: `admit`, then `handle_admitted`.
   Response handle(Request& request);
+
+  // The flash layer and the request guard, which need no body: the finished response when the
+  // request is refused or redirected (its body must then never be read), nothing when it may go on.
+  std::optional<Response> admit(Request& request);
+
+  // The rest of a request that `admit` let through (its body read by now): the route, then
+  // the guard's headers and the flash layer on the way out.
+  Response handle_admitted(Request& request);
 
   // Asks the server to stop gracefully; set while the server runs under main.
   std::function<void()> exit_hook;
@@ -41,6 +50,7 @@ class Application {
 
  private:
   Response dispatch(Request& request);
+  void finish(Request& request, Response& response);
 
   Locations locations_;
   std::unique_ptr<db::ConnectionPool> pool_;

@@ -3,22 +3,28 @@
 // turns each HTTP request into a Request for Application::handle, and stops gracefully.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "web/application.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace quorva::web {
+
+class ConnectionServer;
 
 struct ServerSettings {
   std::string host = "127.0.0.1";
   int port = 0;
   std::string log_level = "warning";  // "info" or "debug" also log one line per request
+  // Connections served at once. A slow client holds one worker until its deadline, so there are
+  // far more workers than cores; connections beyond them wait their turn in a queue.
+  std::size_t workers = 64;
+  // The whole of a request's header and body must arrive within this; a client that sends
+  // slower loses its connection, so a trickle of bytes cannot hold a worker for long.
+  std::chrono::milliseconds request_deadline{15000};
 };
 
 class HttpServer {
@@ -44,7 +50,7 @@ class HttpServer {
 
   Application& app_;
   ServerSettings settings_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ConnectionServer> server_;
   std::shared_ptr<std::atomic<bool>> ready_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> bound_{false};     // the socket exists (set after it is made)

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "web/guard.hpp"
 #include "web/navigation.hpp"
+#include "web/static_files.hpp"
 
 namespace quorva::web {
 
@@ -19,6 +20,11 @@ Renderer::Renderer(const std::filesystem::path& templates_dir, std::filesystem::
                    db::ConnectionPool& pool)
     : environment_(std::make_unique<tmpl::Environment>(templates_dir)), static_dir_(std::move(static_dir)), pool_(pool) {
   install_filters_and_globals(*environment_);
+  // static_url('css/quorva.css'): the file's content address, which browsers may keep.
+  environment_->add_function("static_url", [dir = static_dir_](const tmpl::Arguments& args) -> nlohmann::json {
+    const bool named = !args.positional.empty() && args.positional.front().is_string();
+    return static_address(dir, named ? args.positional.front().get<std::string>() : std::string());
+  });
 }
 
 json Renderer::common_context(const Request& request, json values) const {

@@ -1,7 +1,11 @@
 #include "server_process.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +37,13 @@ int decode_status(int status) {
 }  // namespace
 
 std::string server_binary() { return QUORVA_SERVER_BINARY; }
+
+// A test client writing to a connection the server has closed (a body it refused unread) must
+// see the error, not die of SIGPIPE. The server itself still starts with the default action.
+const bool sigpipe_ignored = [] {
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
 
 TempDir::TempDir() {
   std::random_device random;
@@ -89,7 +100,15 @@ ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env_pointers.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int failed = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), env_pointers.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("could not start " + server_binary());
 }
@@ -154,8 +173,71 @@ void ServerProcess::kill_now() {
   wait_for_exit(10s);
 }
 
+long ServerProcess::memory_kib(const std::string& field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
 std::string ServerProcess::output() const { return read_file(stdout_file_); }
 std::string ServerProcess::error_output() const { return read_file(stderr_file_); }
+
+RawConnection::RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = socket_ >= 0 && ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+RawConnection::~RawConnection() { close(); }
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void RawConnection::stop_sending() { ::shutdown(socket_, SHUT_WR); }
+
+std::string RawConnection::read_answer(std::chrono::seconds wait) {
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{socket_, POLLIN, 0};
+    if (::poll(&ready, 1, 200) <= 0) continue;
+    ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  return answer;
+}
+
+bool RawConnection::closed_by_server() {
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) continue;
+    return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+}
+
+void RawConnection::close() {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+int status_of(const std::string& answer) {
+  if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
+  return std::stoi(answer.substr(9, 3));
+}
 
 std::string Page::header(const std::string& name) const {
   auto found = headers.find(name);

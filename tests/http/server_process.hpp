@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorva::testing {
@@ -54,6 +55,9 @@ class ServerProcess {
   bool running();
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // A figure from the process's /proc status in KiB ("VmRSS", "VmHWM" ...); -1 when unreadable.
+  long memory_kib(const std::string& field) const;
   std::filesystem::path port_file() const { return port_file_; }
   std::string output() const;        // everything written to standard output so far
   std::string error_output() const;  // everything written to standard error so far
@@ -95,6 +99,40 @@ class Browser {
   Page record(const httplib::Result& result);
   int port_;
 };
+
+// A plain loopback connection, for requests no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // Sends all of `bytes`; false once the connection refuses more.
+  bool send(std::string_view bytes);
+
+  // Stops sending: the server reads the end of the stream, as when a client goes away, but
+  // can still answer on this connection.
+  void stop_sending();
+
+  // Everything the server sends until it closes the connection (or the wait runs out).
+  std::string read_answer(std::chrono::seconds wait = std::chrono::seconds(60));
+
+  // Whether the server has closed the connection (it reads as ended or reset). Does not wait;
+  // whatever the server sent before is read and thrown away.
+  bool closed_by_server();
+
+  void close();
+
+ private:
+  int socket_;
+  bool connected_ = false;
+};
+
+// The status of an answer read off a RawConnection; 0 when there is none.
+int status_of(const std::string& answer);
 
 // The server binary under test.
 std::string server_binary();

@@ -49,68 +49,9 @@ std::string file_bytes(const fs::path& path) {
   return bytes.str();
 }
 
-// A plain loopback connection, for requests no well-behaved client sends.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = socket_ >= 0 && ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawConnection() { close(); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  // Stops sending: the server reads the end of the stream, as when a client goes away, but
-  // can still answer on this connection.
-  void stop_sending() { ::shutdown(socket_, SHUT_WR); }
-
-  // Everything the server sends until it closes the connection (or the wait runs out).
-  std::string read_answer(std::chrono::seconds wait = 60s) {
-    std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{socket_, POLLIN, 0};
-      if (::poll(&ready, 1, 200) <= 0) continue;
-      ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    return answer;
-  }
-
-  void close() {
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
-  }
-
- private:
-  int socket_;
-  bool connected_ = false;
-};
-
 std::string request_head(const std::string& target, const std::string& content_type, std::size_t length) {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type +
          "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-}
-
-int status_of(const std::string& answer) {
-  if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
-  return std::stoi(answer.substr(9, 3));
 }
 
 std::string statement_upload(const std::string& boundary) {

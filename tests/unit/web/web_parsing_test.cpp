@@ -112,6 +112,27 @@ TEST(StaticFiles, ResolvesOnlyRegularFilesInsideTheRoot) {
   }
 }
 
+// Browsers keep a file under its content address for a year, so the address must change as soon
+// as the file does, even to another file of the same size.
+TEST(StaticFiles, ContentAddressChangesWithTheContent) {
+  testing::TempFolder folder;
+  auto root = folder.path / "static";
+  std::filesystem::create_directories(root / "css");
+  std::ofstream(root / "css" / "site.css") << "body{color:red}";
+  const std::string first = static_address(root, "css/site.css");
+  EXPECT_EQ(0u, first.rfind("/static/css/site.css?v=", 0)) << first;
+  EXPECT_EQ(first, static_address(root, "css/site.css"));
+
+  // Edited later: file times are coarser than two writes in a row.
+  std::ofstream(root / "css" / "site.css") << "body{color:tan}";
+  std::filesystem::last_write_time(root / "css" / "site.css",
+                                   std::filesystem::last_write_time(root / "css" / "site.css") + std::chrono::seconds(1));
+  const std::string second = static_address(root, "css/site.css");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(0u, second.rfind("/static/css/site.css?v=", 0)) << second;
+  EXPECT_EQ("/static/css/missing.css", static_address(root, "css/missing.css"));
+}
+
 TEST(Flash, RoundTripsThroughItsCookieWithoutRawText) {
   Flash flash{"Saved \"Smith & Sons\"; next\r\nSet-Cookie: x=1", "warning"};
   std::string cookie = flash::encode(flash);
