@@ -51,9 +51,7 @@ Request to_request(const httplib::Request& incoming) {
   return request;
 }
 
-milliseconds until(Clock::time_point moment) {
-  return std::chrono::duration_cast<milliseconds>(moment - Clock::now());
-}
+milliseconds until(Clock::time_point moment) { return std::chrono::duration_cast<milliseconds>(moment - Clock::now()); }
 
 // poll() on one socket, resumed after signals: >0 ready, 0 timed out, <0 failed.
 int wait_for(socket_t socket, short events, milliseconds timeout) {
@@ -258,8 +256,8 @@ namespace {
 
 bool declared_over_limit(const httplib::Request& incoming) {
   long long declared = 0;
-  return text::parse_whole_number(text::trim(incoming.get_header_value("Content-Length")), declared) &&
-         declared > 0 && static_cast<unsigned long long>(declared) > max_request_body;
+  return text::parse_whole_number(text::trim(incoming.get_header_value("Content-Length")), declared) && declared > 0 &&
+         static_cast<unsigned long long>(declared) > max_request_body;
 }
 
 Response plain_refusal(int status, const std::string& message) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/text.hpp"
-#include "services/crypto.hpp"
+#include "services/access/crypto/crypto.hpp"
 
 namespace quorva::web {
 namespace fs = std::filesystem;

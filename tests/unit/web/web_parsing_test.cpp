@@ -125,8 +125,8 @@ TEST(StaticFiles, ContentAddressChangesWithTheContent) {
 
   // Edited later: file times are coarser than two writes in a row.
   std::ofstream(root / "css" / "site.css") << "body{color:tan}";
-  std::filesystem::last_write_time(root / "css" / "site.css",
-                                   std::filesystem::last_write_time(root / "css" / "site.css") + std::chrono::seconds(1));
+  std::filesystem::last_write_time(
+      root / "css" / "site.css", std::filesystem::last_write_time(root / "css" / "site.css") + std::chrono::seconds(1));
   const std::string second = static_address(root, "css/site.css");
   EXPECT_NE(first, second);
   EXPECT_EQ(0u, second.rfind("/static/css/site.css?v=", 0)) << second;

@@ -106,8 +106,9 @@ TEST_F(RequestLimits, BodiesAndHeadersPastTheLimitAreRefusedWithoutBeingHeld) {
   const std::vector<Case> cases = {
       {"a chunked form of 200 MB",
        [&](RawConnection& client) {
-         send_streamed(client, form_head("Transfer-Encoding: chunked") + chunk_of(form_of_size(0)), large,
-                       [&](int) { return chunk_of(megabyte); }, "0\r\n\r\n");
+         send_streamed(
+             client, form_head("Transfer-Encoding: chunked") + chunk_of(form_of_size(0)), large,
+             [&](int) { return chunk_of(megabyte); }, "0\r\n\r\n");
        },
        {413}},
       {"a gzip form of under 2 MB that inflates to 512 MB",
