@@ -161,7 +161,8 @@ TEST_F(RequestLimits, BodiesAndHeadersPastTheLimitAreRefusedWithoutBeingHeld) {
 }
 
 // A request the guard refuses, or one refused by its headers, is answered before its body has
-// been sent; a client that asks first with "Expect: 100-continue" hears the same before sending.
+// been sent; a client that asks first with "Expect: 100-continue" hears the same before sending;
+// and a post that has no body is not kept waiting for one.
 TEST_F(RequestLimits, RefusalsComeBeforeTheBody) {
   struct Case {
     const char* what;
@@ -177,6 +178,8 @@ TEST_F(RequestLimits, RefusalsComeBeforeTheBody) {
        form_head(length, "Origin: http://elsewhere.example\r\nExpect: 100-continue\r\n"), 403},
       {"a body over the limit that asks first", form_head("Content-Length: 40000000", "Expect: 100-continue\r\n"), 413},
       {"a good form that asks first", form_head(length, "Expect: 100-continue\r\n"), 100},
+      // Neither a length nor chunks: there is no body to wait for.
+      {"a post without a body", "POST /setup/finish HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 303},
   };
   for (const Case& c : cases) {
     RawConnection client(server->port());
