@@ -36,7 +36,7 @@ THREAD_BUILD_DIR ?= build-thread
 SANITIZER_TARGETS := quorva-server quorva-unit-tests quorva-http-tests
 SANITIZER_REPORTS = $(abspath $(1))/sanitizer-reports
 # The tests that run threads side by side, for the thread sanitizer (ctest -R over gtest names).
-THREAD_TESTS := ^(Ledger\.(Concurrent|Sliced)|GstLinesInParts\.|GstScreen\.PaymentsBasis|Overview\.|ReportBooks\.InvoicesAndBillsTogether|HealthChecks\.UnbalancedEntriesAreFoundAcrossSlices|LogFile\.RecordsFromManyThreads|TemplateEnvironment\.Concurrent|WriteLock\.|CrashSafety\.|TransactionScreens\.SimultaneousClicks|DocumentScreens\.SimultaneousPayments|BankImport\.TwoImportsAtOnce)
+THREAD_TESTS := ^(Ledger\.(Concurrent|Sliced)|GstLinesInParts\.|GstScreen\.PaymentsBasis|Overview\.|ReportBooks\.InvoicesAndBillsTogether|HealthChecks\.UnbalancedEntriesAreFoundAcrossSlices|LogFile\.RecordsFromManyThreads|TemplateEnvironment\.Concurrent|WriteLock\.|CrashSafety\.|TransactionScreens\.SimultaneousClicks|DocumentScreens\.SimultaneousPayments|BankImport\.TwoImportsAtOnce|ConcurrentWriters\.|SignInThrottle\.|SignInThrottleScreens\.)
 
 # Configures folder $(1) with the sanitizers $(2) and builds the test targets.
 define build_sanitized

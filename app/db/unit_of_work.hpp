@@ -1,14 +1,19 @@
 #pragma once
 // A unit of work: pending changes over one pooled connection. Nothing is
 // committed implicitly: a unit of work that is closed without `commit` is
-// rolled back. The transaction begins with the first statement, so a route
-// that takes the write lock first begins its transaction inside the lock.
+// rolled back. A reading unit's transaction begins (deferred) with its first
+// statement, so readers never wait. A unit that will write is marked a writer
+// first (`begin_writing`, done by write_lock::Guard): its transactions begin
+// with BEGIN IMMEDIATE, because a deferred transaction that has read and then
+// asks for SQLite's write lock while another connection writes is refused at
+// once ("database is locked"), whatever the busy timeout.
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "db/connection_pool.hpp"
 
@@ -33,6 +38,20 @@ class UnitOfWork {
   // Rolls back what is pending and hands the connection back. Called by the destructor.
   void close();
 
+  // Marks this unit a writer until the matching `end_writing` (calls nest). Takes SQLite's
+  // write lock now, waiting up to the busy timeout: a transaction that has only read is ended
+  // (nothing is pending) and begun again with BEGIN IMMEDIATE; one that already holds writes is
+  // kept. While marked, every transaction this unit begins (after a commit or a rollback too)
+  // begins with BEGIN IMMEDIATE. Throws SQLite's busy error when the lock never came.
+  void begin_writing();
+
+  // Ends one `begin_writing`. At the outermost, the unit reads again with deferred
+  // transactions, and a transaction holding no changes is ended so that SQLite's write lock is
+  // not kept; one holding uncommitted changes is left to its owner to commit or discard.
+  void end_writing();
+
+  bool is_writer() const { return writer_depth_ > 0; }
+
   // Runs one statement with bound values and returns the number of rows changed.
   template <typename... Values>
   int execute(const std::string& sql, const Values&... values) {
@@ -47,7 +66,8 @@ class UnitOfWork {
   ConnectionPool& pool() { return pool_; }
 
   // Whether this unit holds writes of its own that other connections cannot see yet: work
-  // split across other connections would read the books without them.
+  // split across other connections would read the books without them. A writer's transaction
+  // that has changed nothing yet holds none.
   bool has_pending_writes();
 
   template <typename... Values>
@@ -57,8 +77,13 @@ class UnitOfWork {
 
  private:
   ConnectionPool& pool_;
+  void begin_transaction();
+
   std::unique_ptr<SQLite::Database> connection_;
   bool in_transaction_ = false;
+  int writer_depth_ = 0;
+  // For a transaction begun IMMEDIATE: the connection's change count when it began.
+  std::optional<long long> changes_at_begin_;
 };
 
 // Runs `work` in a unit of work of its own: commits when it returns normally,

@@ -143,7 +143,7 @@ void register_bank(web::Router& router) {
   });
 
   router.post("/bank/{id:int}/code", [](RequestContext& context) {
-    write_lock::Guard guard;
+    write_lock::Guard guard(context.unit());
     const BankTransaction line = line_in_address(context);
     const web::Request& request = context.request;
     bank::CodingForm form;
@@ -159,7 +159,7 @@ void register_bank(web::Router& router) {
   });
 
   router.post("/bank/{id:int}/match", [](RequestContext& context) {
-    write_lock::Guard guard;
+    write_lock::Guard guard(context.unit());
     const BankTransaction line = line_in_address(context);
     long long invoice_id = 0;
     if (!text::parse_whole_number(text::trim(context.request.form_value("invoice_id")), invoice_id) ||
@@ -173,6 +173,7 @@ void register_bank(web::Router& router) {
   });
 
   router.post("/bank/{id:int}/ignore", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const BankTransaction line = line_in_address(context);
     return refused_or(context, [&] {
       bank::ignore_bank_line(context.unit(), line);
@@ -181,12 +182,14 @@ void register_bank(web::Router& router) {
   });
 
   router.post("/bank/{id:int}/restore", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const BankTransaction line = line_in_address(context);
     bank::restore_bank_line(context.unit(), line);
     return RequestContext::redirect("/bank?show=uncoded", "Bank line restored to the list to code.");
   });
 
   router.post("/bank/{id:int}/delete", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const BankTransaction line = line_in_address(context);
     return refused_or(context, [&] {
       bank::delete_bank_line(context.unit(), line);
@@ -195,6 +198,7 @@ void register_bank(web::Router& router) {
   });
 
   router.post("/bank/reconcile", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const std::string typed = context.request.require_form("statement_balance");
     const double balance = web::form_number(typed, std::numeric_limits<double>::quiet_NaN());
     if (!std::isfinite(balance)) {
@@ -211,6 +215,7 @@ void register_bank(web::Router& router) {
   });
 
   router.post("/bank/reconcile/clear", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     bank::clear_statement_balance(context.unit());
     return RequestContext::redirect(bank_path, "Statement balance cleared.");
   });

@@ -60,7 +60,7 @@ web::Response import_statement(RequestContext& context) {
 
   // Reading the stored fingerprints and storing the new lines happen under the lock, so a double
   // click's second import finds the first one's lines.
-  write_lock::Guard guard;
+  write_lock::Guard guard(context.unit());
   const bank::statements::ImportCounts counts = bank::statements::import_transactions(
       context.unit(), parsed.transactions, request.form_value("bank_account"), allows_duplicates(request));
   const bank::statements::ImportReport report = bank::statements::describe_import(counts, parsed);

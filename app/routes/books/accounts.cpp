@@ -11,6 +11,7 @@
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/wording/wording.hpp"
+#include "services/frame/write_lock/write_lock.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::routes {
@@ -130,6 +131,7 @@ void register_accounts(web::Router& router) {
   router.get("/accounts/new", [](RequestContext& context) { return render_form(context, nullptr, "/accounts"); });
 
   router.post("/accounts", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     accounts::AccountForm form = read_form(context.request, true);
     context.return_on_failure("/accounts/new");
     models::Account account = accounts::create_account(context.unit(), form);
@@ -137,6 +139,7 @@ void register_accounts(web::Router& router) {
   });
 
   router.post("/accounts/seed", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const int added = accounts::seed_chart(context.unit());
     if (added == 0) return RequestContext::redirect("/accounts", "Your chart of accounts already has every standard account.");
     return RequestContext::redirect("/accounts", wording::count_of(added, "standard account") + " added.");
@@ -148,6 +151,7 @@ void register_accounts(web::Router& router) {
   });
 
   router.post("/accounts/{code}/update", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     models::Account account = account_in_address(context);
     accounts::AccountForm form = read_form(context.request, false);
     context.return_on_failure("/accounts");
@@ -156,6 +160,7 @@ void register_accounts(web::Router& router) {
   });
 
   router.post("/accounts/{code}/archive", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     models::Account account = account_in_address(context);
     const LedgerTotals figures = totals_of(balances_for_list(context.unit()), account.code);
     context.return_on_failure("/accounts");
@@ -164,6 +169,7 @@ void register_accounts(web::Router& router) {
   });
 
   router.post("/accounts/{code}/restore", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     models::Account account = account_in_address(context);
     context.return_on_failure("/accounts?show=all");
     account = accounts::restore_account(context.unit(), account.code);

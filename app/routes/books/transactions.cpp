@@ -210,7 +210,7 @@ void register_transactions(web::Router& router) {
   });
 
   router.post("/transactions", [](RequestContext& context) {
-    write_lock::Guard guard;
+    write_lock::Guard guard(context.unit());
     const TransactionForm form = read_form(context.request);
     context.return_on_failure("/transactions/new?type=" + web::url_encode(form.type));
     const JournalEntry entry =
@@ -252,7 +252,7 @@ void register_transactions(web::Router& router) {
   });
 
   router.post("/transactions/{id:int}/update", [](RequestContext& context) {
-    write_lock::Guard guard;
+    write_lock::Guard guard(context.unit());
     const JournalEntry entry = entry_in_address(context);
     const TransactionForm form = read_form(context.request);
     context.return_on_failure(entry_path(entry.id, "edit"));
@@ -271,7 +271,7 @@ void register_transactions(web::Router& router) {
   });
 
   router.post("/transactions/{id:int}/void", [](RequestContext& context) {
-    write_lock::Guard guard;
+    write_lock::Guard guard(context.unit());
     const JournalEntry entry = entry_in_address(context);
     context.return_on_failure(entry_path(entry.id));
     const transactions::VoidOutcome outcome = transactions::void_transaction(

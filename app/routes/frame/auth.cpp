@@ -5,6 +5,7 @@
 #include "routes/registry.hpp"
 #include "services/access/auth/auth.hpp"
 #include "services/access/roles/roles.hpp"
+#include "services/frame/write_lock/write_lock.hpp"
 #include "web/forms.hpp"
 #include "web/request_context.hpp"
 
@@ -63,12 +64,13 @@ void register_auth(web::Router& router) {
                         roles::role_label(role) + " access is switched off. Ask the owner to turn it on.", 403);
     }
     auto& throttle = auth::SignInThrottle::shared();
-    // While a role is being guessed at, tries are refused with the same words, unchecked.
-    if (throttle.is_blocked(role) || !auth::check_credentials(unit, role, password)) {
-      throttle.record_failure(role);
+    // While a role is being guessed at, tries are refused unchecked with the same answer as a
+    // wrong password; only the tries it admits are checked, and only those count.
+    if (!throttle.admit(role) || !auth::check_credentials(unit, role, password)) {
       return login_page(context, next_url, role, wrong_password, 401);
     }
     throttle.record_success(role);
+    write_lock::Guard guard(unit);  // the first session ever signed stores the key that signs them
     web::Response response = RequestContext::redirect(next_url, "Signed in as " + roles::role_label(role) + ".");
     response.set_cookies.push_back(std::string(auth::session_cookie) + "=" +
                                    auth::create_session_token(unit, role) + "; Max-Age=" +
@@ -79,6 +81,7 @@ void register_auth(web::Router& router) {
 
   router.get("/logout", [](RequestContext& context) {
     const std::string cookie = context.request.cookie(auth::session_cookie);
+    write_lock::Guard guard(context.unit());
     auth::revoke_session(context.unit(), cookie);
     web::Response response = RequestContext::redirect("/", "Signed out.");
     response.set_cookies.push_back(std::string(auth::session_cookie) + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Lax");

@@ -6,6 +6,7 @@
 #include "db/settings_store.hpp"
 #include "routes/registry.hpp"
 #include "services/frame/setup_wizard/setup_wizard.hpp"
+#include "services/frame/write_lock/write_lock.hpp"
 #include "web/forms.hpp"
 #include "web/request_context.hpp"
 
@@ -37,6 +38,7 @@ void register_setup(web::Router& router) {
   });
 
   router.post("/setup/business", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const web::Request& request = context.request;
     setup_wizard::BusinessAnswers answers;
     answers.company_name = request.require_form("company_name");
@@ -50,6 +52,7 @@ void register_setup(web::Router& router) {
   });
 
   router.post("/setup/tax", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const web::Request& request = context.request;
     setup_wizard::TaxAnswers answers;
     answers.gst_registered = request.form_value("gst_registered", "false");
@@ -62,6 +65,7 @@ void register_setup(web::Router& router) {
   });
 
   router.post("/setup/invoicing", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const web::Request& request = context.request;
     const double due_days = web::form_number(request.form_value("invoice_due_days", "14"), 14);
     setup_wizard::save_invoicing(context.unit(), request.form_value("invoice_prefix", "INV"), due_days);
@@ -69,6 +73,7 @@ void register_setup(web::Router& router) {
   });
 
   router.post("/setup/finish", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     setup_wizard::finish(context.unit());
     return RequestContext::redirect("/", "Welcome to Quorva. Start by adding a customer or sending an invoice.");
   });

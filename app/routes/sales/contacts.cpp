@@ -1,6 +1,6 @@
 // The customer and supplier screens: the list with what each contact owes, adding (also from
 // the invoice and bill forms, which get the new contact back chosen), viewing, editing and
-// archiving. Contacts are not money, so these changes take no write lock.
+// archiving. Each change runs under the write lock, as every write does.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "services/sales/contacts/contacts.hpp"
 #include "services/sales/invoices/invoices.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/write_lock/write_lock.hpp"
 #include "web/forms.hpp"
 #include "web/request_context.hpp"
 
@@ -102,6 +103,7 @@ void register_contacts(web::Router& router) {
   });
 
   router.post("/contacts", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const contacts::ContactForm form = read_form(context.request);
     // A contact added from a document form still goes back to that form once it is put right.
     const std::string back_to = web::safe_local_path(context.request.form_value("return_to"));
@@ -142,6 +144,7 @@ void register_contacts(web::Router& router) {
   });
 
   router.post("/contacts/{id:int}/update", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const contacts::Contact contact = contact_in_address(context);
     const contacts::ContactForm form = read_form(context.request);
     contacts::update_contact(context.unit(), contact, form);
@@ -149,6 +152,7 @@ void register_contacts(web::Router& router) {
   });
 
   router.post("/contacts/{id:int}/archive", [](RequestContext& context) {
+    write_lock::Guard guard(context.unit());
     const contacts::Contact contact = contact_in_address(context);
     context.return_on_failure("/contacts/" + std::to_string(contact.id));
     contacts::archive_contact(context.unit(), contact);

@@ -444,7 +444,7 @@ web::Response made_already(const Invoice& invoice) {
 }
 
 web::Response create_document(RequestContext& context, DocumentKind kind) {
-  write_lock::Guard guard;
+  write_lock::Guard guard(context.unit());
   const DocumentForm form = read_document_form(context.request);
   if (!form.form_token.empty()) {
     if (std::optional<Invoice> made = invoices::document_made_by_form(context.unit(), form.form_token)) {
@@ -486,7 +486,7 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
 }
 
 web::Response update_document(RequestContext& context) {
-  write_lock::Guard guard;
+  write_lock::Guard guard(context.unit());
   Invoice invoice = document_in_address(context);
   const std::string here = document_path(invoice.id);
   if (invoices::is_posted(invoice)) return RequestContext::redirect(here, "That document is already posted.", "error");
@@ -557,7 +557,7 @@ json payment_records(db::UnitOfWork& unit, const Invoice& invoice) {
 // redirects back to the document with its message, or with the refusal as an error.
 template <class Action>
 web::Response document_action(RequestContext& context, Action action) {
-  write_lock::Guard guard;
+  write_lock::Guard guard(context.unit());
   Invoice invoice = document_in_address(context);
   const std::string here = document_path(invoice.id);
   std::optional<web::Response> answer;
@@ -565,12 +565,21 @@ web::Response document_action(RequestContext& context, Action action) {
   return refused ? *refused : *answer;
 }
 
+// A status the calendar has moved on is written under the write lock, the document read again
+// inside it; a page whose status stands writes nothing and waits for no writer.
+void refresh_document_status(RequestContext& context, Invoice& invoice, clock::Date today) {
+  if (!invoices::status_is_stale(invoice, today)) return;
+  write_lock::Guard guard(context.unit());
+  invoice = document_in_address(context);
+  if (invoices::refresh_status(context.unit(), invoice, today)) context.unit().commit();
+}
+
 // The values of print/document.html, after refreshing the status. The print view and the PDF
 // use the same values, so the printed and the downloaded copy are the same document.
 json print_values(RequestContext& context, Invoice& invoice) {
   db::UnitOfWork& unit = context.unit();
   const clock::Date today = clock::today();
-  if (invoices::refresh_status(unit, invoice, today)) unit.commit();
+  refresh_document_status(context, invoice, today);
   const bool is_bill = invoice.kind == DocumentKind::BILL;
   return json{
       {"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
@@ -668,7 +677,7 @@ void register_invoices(web::Router& router) {
     Invoice invoice = document_in_address(context);
     db::UnitOfWork& unit = context.unit();
     const clock::Date today = clock::today();
-    if (invoices::refresh_status(unit, invoice, today)) unit.commit();
+    refresh_document_status(context, invoice, today);
     json values = {{"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
                    {"base", base_of(invoice.kind)},
                    {"payments", payment_records(unit, invoice)}};

@@ -99,6 +99,7 @@ web::Response gst_screen(RequestContext& context) {
 }
 
 web::Response save_settings(RequestContext& context) {
+  write_lock::Guard guard(context.unit());
   const web::Request& request = context.request;
   gst::GstSettingsForm form;
   form.registered = request.form_value("gst_registered", "false");
@@ -113,7 +114,7 @@ web::Response save_settings(RequestContext& context) {
 
 web::Response save_snapshot(RequestContext& context) {
   // The overlap check and the save are one sequence.
-  write_lock::Guard guard;
+  write_lock::Guard guard(context.unit());
   const std::string start_text = context.request.require_form("start");
   const std::string end_text = context.request.require_form("end");
   const std::optional<clock::Date> start = clock::parse_iso_date(start_text);
@@ -128,6 +129,7 @@ web::Response save_snapshot(RequestContext& context) {
 }
 
 web::Response mark_filed(RequestContext& context) {
+  write_lock::Guard guard(context.unit());
   if (!gst_periods::mark_period_filed(context.unit(), context.request.path_id("id"))) {
     return RequestContext::redirect("/gst", "That period could not be found.", "error");
   }

@@ -10,22 +10,18 @@ constexpr std::size_t allowed_failures = 5;
 constexpr auto longest_delay = std::chrono::seconds(60);
 }  // namespace
 
-bool SignInThrottle::is_blocked(const std::string& role, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  auto found = states_.find(role);
-  return found != states_.end() && now < found->second.blocked_until;
-}
-
-void SignInThrottle::record_failure(const std::string& role, Clock::time_point now) {
+bool SignInThrottle::admit(const std::string& role, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   State& state = states_[role];
+  if (now < state.blocked_until) return false;
   state.failures.push_back(now);
   while (!state.failures.empty() && now - state.failures.front() > window) state.failures.pop_front();
-  if (state.failures.size() < allowed_failures) return;
-  // 1 s after the fifth failure, then 2, 4, 8 ... seconds, never more than a minute.
-  std::size_t excess = std::min<std::size_t>(state.failures.size() - allowed_failures, 6);
-  auto delay = std::min<Clock::duration>(std::chrono::seconds(1LL << excess), longest_delay);
-  state.blocked_until = now + delay;
+  if (state.failures.size() >= allowed_failures) {
+    // 1 s after the fifth failure, then 2, 4, 8 ... seconds, never more than a minute.
+    std::size_t excess = std::min<std::size_t>(state.failures.size() - allowed_failures, 6);
+    state.blocked_until = now + std::min<Clock::duration>(std::chrono::seconds(1LL << excess), longest_delay);
+  }
+  return true;
 }
 
 void SignInThrottle::record_success(const std::string& role) {

@@ -2,7 +2,9 @@
 // Slows down password guessing: after 5 failed sign-ins for a role within a
 // minute, further tries for that role are refused without checking the
 // password, for a delay that doubles with each further failure up to a minute.
-// Nobody is ever locked out for longer than that.
+// Only checked tries count: a try refused unchecked neither lengthens the wait
+// nor starts a new one, so nobody is ever locked out for longer than a minute
+// however often somebody else keeps trying.
 
 #include <chrono>
 #include <deque>
@@ -16,9 +18,13 @@ class SignInThrottle {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // True while tries for the role must be refused unchecked.
-  bool is_blocked(const std::string& role, Clock::time_point now = Clock::now());
-  void record_failure(const std::string& role, Clock::time_point now = Clock::now());
+  // Decides whether a try for `role` may have its password checked, and records it in the same
+  // step: an admitted try counts as a failure at once (so that tries arriving together cannot all
+  // be admitted before any of them has failed) until `record_success` forgets it. False while the
+  // role waits out a delay; such a try is not recorded at all.
+  bool admit(const std::string& role, Clock::time_point now = Clock::now());
+
+  // An admitted try was right: forgets the role's failures, that try's own included.
   void record_success(const std::string& role);
 
   // The one throttle of this process.
@@ -26,7 +32,7 @@ class SignInThrottle {
 
  private:
   struct State {
-    std::deque<Clock::time_point> failures;
+    std::deque<Clock::time_point> failures;  // checked tries within the last minute
     Clock::time_point blocked_until{};
   };
   std::mutex mutex_;

@@ -97,7 +97,7 @@ JournalEntry post_entry(db::UnitOfWork& unit, clock::Date date, std::string_view
                         std::string_view user_name, bool commit, std::optional<long long> invoice_id,
                         std::optional<long long> reversal_of) {
   // Re-enters the caller's hold: reading the chain's end and linking to it must not interleave.
-  write_lock::Guard guard;
+  write_lock::Guard guard(unit);
   validate_lines(lines);
   validate_accounts(unit, lines);
 
@@ -133,7 +133,7 @@ JournalEntry post_entry(db::UnitOfWork& unit, clock::Date date, std::string_view
 
 JournalEntry void_entry(db::UnitOfWork& unit, long long entry_id, std::string_view reason, std::string_view user_name,
                         std::optional<long long> invoice_id, bool commit) {
-  write_lock::Guard guard;
+  write_lock::Guard guard(unit);
   std::optional<JournalEntry> original = models::load_entry(unit, entry_id);
   if (!original) throw LedgerError("That entry does not exist.");
   if (original->status == EntryStatus::VOID) throw LedgerError("That entry is already void.");

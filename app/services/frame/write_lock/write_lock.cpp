@@ -1,5 +1,7 @@
 #include "services/frame/write_lock/write_lock.hpp"
 
+#include "db/unit_of_work.hpp"
+
 namespace quorva::write_lock {
 namespace {
 
@@ -20,7 +22,14 @@ Guard::Guard() {
   ++holds_on_this_thread;
 }
 
+// Delegating: should begin_writing throw, the destructor runs and releases the lock.
+Guard::Guard(db::UnitOfWork& unit) : Guard() {
+  unit.begin_writing();
+  unit_ = &unit;
+}
+
 Guard::~Guard() {
+  if (unit_) unit_->end_writing();
   --holds_on_this_thread;
   mutex().unlock();
 }

@@ -642,13 +642,22 @@ std::string gst_label(const Invoice& invoice) {
   return invoice.gst_inclusive ? "GST inclusive" : "GST added (15%)";
 }
 
-bool refresh_status(db::UnitOfWork& unit, Invoice& invoice, clock::Date today) {
+namespace {
+InvoiceStatus status_for_today(const Invoice& invoice, clock::Date today) {
   InvoiceStatus wanted = invoice.status;
   if (invoice.status == InvoiceStatus::SENT && is_overdue(invoice, today)) wanted = InvoiceStatus::OVERDUE;
   // Older books may hold an unposted OVERDUE document: it goes back to being a draft.
   if (invoice.status == InvoiceStatus::OVERDUE && !is_overdue(invoice, today)) {
     wanted = is_posted(invoice) ? InvoiceStatus::SENT : InvoiceStatus::DRAFT;
   }
+  return wanted;
+}
+}  // namespace
+
+bool status_is_stale(const Invoice& invoice, clock::Date today) { return status_for_today(invoice, today) != invoice.status; }
+
+bool refresh_status(db::UnitOfWork& unit, Invoice& invoice, clock::Date today) {
+  const InvoiceStatus wanted = status_for_today(invoice, today);
   if (wanted == invoice.status) return false;
   invoice.status = wanted;
   models::save_invoice_status(unit, invoice.id, wanted);

@@ -231,6 +231,9 @@ std::string gst_label(const Invoice& invoice);
 // an OVERDUE one that no longer is becomes SENT (DRAFT when it was never posted). Writes the
 // change without committing; returns whether anything changed.
 bool refresh_status(db::UnitOfWork& unit, Invoice& invoice, clock::Date today);
+// Whether `refresh_status` would change the stored status today; reads and writes nothing, so a
+// page can take the write lock only when there is something to write.
+bool status_is_stale(const Invoice& invoice, clock::Date today);
 
 // ---- Reading and records for templates ---------------------------------------------------------
 
