@@ -50,8 +50,6 @@ class UnitOfWork {
   // not kept; one holding uncommitted changes is left to its owner to commit or discard.
   void end_writing();
 
-  bool is_writer() const { return writer_depth_ > 0; }
-
   // Runs one statement with bound values and returns the number of rows changed.
   template <typename... Values>
   int execute(const std::string& sql, const Values&... values) {
@@ -76,9 +74,10 @@ class UnitOfWork {
   }
 
  private:
-  ConnectionPool& pool_;
+  // BEGIN IMMEDIATE while the unit is a writer, otherwise a deferred BEGIN.
   void begin_transaction();
 
+  ConnectionPool& pool_;
   std::unique_ptr<SQLite::Database> connection_;
   bool in_transaction_ = false;
   int writer_depth_ = 0;

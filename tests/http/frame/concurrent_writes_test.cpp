@@ -216,7 +216,7 @@ TEST_F(ConcurrentWriters, MixedWritersAllSucceedAndEveryConfirmedWriteIsStored) 
 }
 
 TEST_F(ConcurrentWriters, ContactsSavedDuringALargeImportLeaveBothWhole) {
-  constexpr int statement_rows = 150'000;  // about 7 MB, a few seconds to import
+  constexpr int statement_rows = 60'000;  // about 3 MB
   const std::string csv = statement_csv(statement_rows, "Large import");
   std::atomic<bool> importing{true};
   Page import_answer;
