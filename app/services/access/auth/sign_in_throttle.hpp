@@ -3,8 +3,8 @@
 // minute, further tries for that role are refused without checking the
 // password, for a delay that doubles with each further failure up to a minute.
 // Only checked tries count: a try refused unchecked neither lengthens the wait
-// nor starts a new one, so nobody is ever locked out for longer than a minute
-// however often somebody else keeps trying.
+// nor starts a new one, so no wait lasts longer than a minute however often
+// somebody keeps trying.
 
 #include <chrono>
 #include <deque>
