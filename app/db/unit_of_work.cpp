@@ -43,8 +43,8 @@ void UnitOfWork::begin_writing() {
     if (!connection_) connection_ = pool_.acquire();
     sqlite3* handle = connection_->getHandle();
     if (in_transaction_) {
-      if (sqlite3_txn_state(handle, nullptr) == SQLITE_TXN_WRITE) return;  // already writing
-      if (statements_in_progress(handle)) return;  // its first write upgrades it, as before
+      // Already writing; or a read is under way, and its first write upgrades it as before.
+      if (sqlite3_txn_state(handle, nullptr) == SQLITE_TXN_WRITE || statements_in_progress(handle)) return;
       rollback();  // it has only read: nothing is pending, and a read snapshot is not upgraded
     }
     begin_transaction();

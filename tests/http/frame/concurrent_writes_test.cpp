@@ -159,7 +159,7 @@ TEST_F(ConcurrentWriters, MixedWritersAllSucceedAndEveryConfirmedWriteIsStored) 
       }
     });
   }
-  std::vector<int> last_confirmed(bank_lines.size(), -1);  // 1 ignored, 0 restored
+  std::vector<int> last_confirmed(bank_lines.size(), -1);         // 1 ignored, 0 restored
   for (std::size_t line = 0; line < bank_lines.size(); ++line) {  // ignoring and restoring bank lines
     writers.emplace_back([&, line] {
       Browser browser(server->port());
@@ -208,9 +208,8 @@ TEST_F(ConcurrentWriters, MixedWritersAllSucceedAndEveryConfirmedWriteIsStored) 
   EXPECT_EQ(12, count("SELECT COUNT(*) FROM invoices WHERE status = 'OVERDUE'"));
   for (std::size_t line = 0; line < bank_lines.size(); ++line) {
     ASSERT_NE(-1, last_confirmed[line]);
-    EXPECT_EQ(last_confirmed[line],
-              count("SELECT COUNT(*) FROM bank_transactions WHERE is_ignored = 1 AND id = " +
-                    std::to_string(bank_lines[line])))
+    EXPECT_EQ(last_confirmed[line], count("SELECT COUNT(*) FROM bank_transactions WHERE is_ignored = 1 AND id = " +
+                                          std::to_string(bank_lines[line])))
         << "bank line " << bank_lines[line];
   }
 }

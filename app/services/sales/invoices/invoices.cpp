@@ -654,7 +654,9 @@ InvoiceStatus status_for_today(const Invoice& invoice, clock::Date today) {
 }
 }  // namespace
 
-bool status_is_stale(const Invoice& invoice, clock::Date today) { return status_for_today(invoice, today) != invoice.status; }
+bool status_is_stale(const Invoice& invoice, clock::Date today) {
+  return status_for_today(invoice, today) != invoice.status;
+}
 
 bool refresh_status(db::UnitOfWork& unit, Invoice& invoice, clock::Date today) {
   const InvoiceStatus wanted = status_for_today(invoice, today);
