@@ -141,6 +141,7 @@ TEST(BankImportColumns, RecognisesHeadersByWholeNames) {
   EXPECT_TRUE(is_header_row({"Transaction Date", "Debit Amount", "Credit Amount"}));
   EXPECT_TRUE(is_header_row({"Value Date", "Amount"}));
   EXPECT_FALSE(is_header_row({"Value Date", "Particulars"}));  // "value" in a date is no amount
+  EXPECT_FALSE(is_header_row({"Date", "Value Date", "Particulars"}));  // nor in a second date column
   // Data rows whose description begins like a column name are not headers.
   EXPECT_FALSE(is_header_row({"24/07/2026", "-120.00", "Internet - One NZ"}));
   EXPECT_FALSE(is_header_row({"24/07/2026", "-120.00", "Outward payment"}));
@@ -215,6 +216,10 @@ TEST(BankImportParse, ReadsTheLayoutsBanksExport) {
       {"value date beside amount",
        "Value Date,Amount,Narrative\n01/07/2026,3.50,Interest\n",
        {{"2026-07-01", "3.50", "Interest", ""}}},
+      // With no amount column, "Value Date" is the only header beginning with an amount word.
+      {"a second date column is no amount, whatever it begins with",
+       "Date,Value Date,Debit,Credit,Details\n01/07/2026,02/07/2026,12.00,,Fees\n",
+       {{"2026-07-01", "-12.00", "Fees", ""}}},
       {"semicolons with decimal points",
        "Date;Amount;Description\n01/07/2026;-1234.50;Rent, July\n",
        {{"2026-07-01", "-1234.50", "Rent, July", ""}}},
