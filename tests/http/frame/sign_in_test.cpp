@@ -64,21 +64,55 @@ TEST_F(Guard, WithoutPasswordsEveryRequestActsAsTheOwner) {
 
 TEST_F(Guard, RefusesOtherSitesAndOtherHosts) {
   Browser browser(server->port());
-  const std::string own_host = "127.0.0.1:" + std::to_string(server->port());
+  const std::string port = std::to_string(server->port());
+  const std::string own_origin = "http://127.0.0.1:" + port;
   const nlohmann::json refusal = {{"detail", "Quorva only accepts requests from this computer."}};
 
-  Page cross_origin = browser.post_body("/api/log", "{}", "application/json", {{"Origin", "http://evil.example"}});
-  EXPECT_EQ(403, cross_origin.status);
-  EXPECT_EQ(refusal, nlohmann::json::parse(cross_origin.body));
-  Page cross_site = browser.post_body("/api/log", "{}", "application/json", {{"Sec-Fetch-Site", "cross-site"}});
-  EXPECT_EQ(403, cross_site.status);
-  Page same_origin = browser.post_body("/api/log", "{}", "application/json", {{"Origin", "http://" + own_host}});
-  EXPECT_EQ(200, same_origin.status);
+  // A write started by another site is refused whatever its method or letter case; the origin
+  // must end with this host and port, not merely contain them.
+  struct Write {
+    std::string method;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Write> writes = {
+      {"POST", {{"Origin", "http://evil.example"}}, 403},
+      {"POST", {{"Origin", own_origin + ".evil.example"}}, 403},
+      {"POST", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"POST", {{"Sec-Fetch-Site", "Cross-Site"}}, 403},
+      {"DELETE", {{"Origin", "http://evil.example"}}, 403},
+      {"POST", {{"Origin", own_origin}}, 200},
+      {"POST", {{"Origin", "http://LocalHost:" + port}, {"Host", "localhost:" + port}}, 200},
+  };
+  for (const Write& write : writes) {
+    httplib::Client client("127.0.0.1", server->port());
+    httplib::Request request;
+    request.method = write.method;
+    request.path = "/api/log";
+    request.headers = write.headers;
+    request.set_header("Content-Type", "application/json");
+    request.body = "{}";
+    httplib::Result result = client.send(request);
+    ASSERT_TRUE(result) << write.method;
+    std::string sent = write.method;
+    for (const auto& [name, value] : write.headers) sent += " " + name + ": " + value;
+    EXPECT_EQ(write.status, result->status) << sent;
+    if (write.status == 403) EXPECT_EQ(refusal, nlohmann::json::parse(result->body, nullptr, false));
+  }
 
-  Page rebinding = browser.get("/help", {{"Host", "attacker.example:" + std::to_string(server->port())}});
-  EXPECT_EQ(403, rebinding.status);
-  Page listed = browser.get("/help", {{"Host", "books.example:" + std::to_string(server->port())}});
-  EXPECT_EQ(200, listed.status) << "QUORVA_ALLOWED_HOSTS lets a named host through";
+  // A host name is local only as a whole name: one that merely begins with a local or a listed
+  // name is somebody else's (DNS rebinding).
+  const std::pair<std::string, int> hosts[] = {
+      {"attacker.example:" + port, 403},
+      {"localhost.evil.example:" + port, 403},
+      {"127.0.0.1.evil:" + port, 403},
+      {"books.example.evil.example:" + port, 403},
+      {"LocalHost:" + port, 200},
+      {"127.0.0.1", 200},
+      {"[::1]:" + port, 200},
+      {"books.example:" + port, 200},  // listed in QUORVA_ALLOWED_HOSTS
+  };
+  for (const auto& [host, status] : hosts) EXPECT_EQ(status, browser.get("/help", {{"Host", host}}).status) << host;
   Page get_from_elsewhere = browser.get("/help", {{"Origin", "http://evil.example"}});
   EXPECT_EQ(200, get_from_elsewhere.status) << "reading is not a cross-site write";
 }
