@@ -380,6 +380,13 @@ TEST_F(BankScreen, MatchingRecordsPartAndFullPaymentsInTheRightDirection) {
   EXPECT_TRUE(matched.is_reconciled);
   EXPECT_FALSE(matched.journal_entry_id.has_value());
 
+  // A cent more than the 30 still owing is refused with the bank's own message.
+  const long long cent_over = add_line("2026-04-08", 30.01, "AROHA NGATA REST");
+  EXPECT_EQ("The bank line is $30.01 but only $30.00 is outstanding on " + invoice.invoice_number + ".",
+            match(cent_over, std::to_string(invoice.id)).message);
+  EXPECT_EQ(dec(50), dec(document(invoice.id).amount_paid));
+  EXPECT_FALSE(line(cent_over).matched_invoice_id.has_value());
+
   // The remaining 30 pays it.
   const long long thirty = add_line("2026-04-09", 30.00, "AROHA NGATA REST");
   EXPECT_EQ("Matched to " + invoice.invoice_number + ".", match(thirty, std::to_string(invoice.id)).message);

@@ -288,6 +288,8 @@ TEST_F(DocumentScreens, PartAndFullPaymentsReversingAndVoiding) {
 
   EXPECT_EQ("The payment is more than the $115.00 still owing on " + number + ".",
             act(browser, id, "payment", {{"amount", "200"}}));
+  EXPECT_EQ("The payment is more than the $115.00 still owing on " + number + ".",
+            act(browser, id, "payment", {{"amount", "115.01"}}));
   EXPECT_EQ("Enter the payment amount as a number.", act(browser, id, "payment", {{"amount", "abc"}}));
   EXPECT_EQ("Enter a payment amount greater than zero.", act(browser, id, "payment", {{"amount", "-5"}}));
   EXPECT_EQ("That is not a real payment date. Check the date and try again.",
@@ -307,6 +309,10 @@ TEST_F(DocumentScreens, PartAndFullPaymentsReversingAndVoiding) {
   EXPECT_EQ(dec(15), dec(payment.lines[0].debit));
   EXPECT_EQ("1-1100", payment.lines[1].account_code);
   EXPECT_EQ("Payment " + number, payment.lines[1].description);
+  EXPECT_EQ("The payment is more than the $100.00 still owing on " + number + ".",
+            act(browser, id, "payment", {{"amount", "100.01"}}));
+  EXPECT_EQ(1, count("SELECT COUNT(*) FROM journal_entries WHERE entry_type = 'PAYMENT'"));
+  EXPECT_EQ(dec(15), dec(load(id).amount_paid));
 
   EXPECT_EQ(number + " recorded as paid.", act(browser, id, "payment", {{"amount", ""}}));
   invoice = load(id);
