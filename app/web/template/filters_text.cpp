@@ -80,7 +80,10 @@ Value truncate_filter(const Value& input, const Arguments& args, const FilterHos
     const std::size_t space = kept.rfind(' ');
     if (space != std::string::npos) kept.resize(space);
   }
-  return same_kind(input, kept + end);
+  // On markup, a plain end text is escaped like any text put into it.
+  const Value* end_value = argument(args, 2, "end");
+  const bool plain_end = !(end_value && is_markup(*end_value));
+  return same_kind(input, kept + (is_markup(input) && plain_end ? escape_html(end) : end));
 }
 
 Value format_filter(const Value& input, const Arguments& args, const FilterHost&) {

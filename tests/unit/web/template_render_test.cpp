@@ -46,6 +46,14 @@ const Case kEscaping[] = {
     {"{{ m + s }}", R"({"m": {"__markup__": "<br>"}, "s": "&"})", "<br>&amp;"},
     {"{{ [m, s]|join(', ') }}", R"({"m": {"__markup__": "<br>"}, "s": "<i>"})", "<br>, &lt;i&gt;"},
     {"{{ ['<a>', 'b']|join('<') }}", "{}", "&lt;a&gt;&lt;b"},
+    // Filters that keep markup escape the plain text they put into it, and look for plain text
+    // as it is written in the markup.
+    {"{{ ['<a>', 'b']|join(m) }}", R"({"m": {"__markup__": "<br>"}})", "&lt;a&gt;<br>b"},
+    {"{{ m|replace('X', s) }}", R"({"m": {"__markup__": "<b>X</b>"}, "s": "<i>"})", "<b>&lt;i&gt;</b>"},
+    {"{{ m|replace('&', 'and') }}", R"({"m": {"__markup__": "<b>A &amp; B</b>"}})", "<b>A and B</b>"},
+    {"{{ m|replace('X', n) }}", R"({"m": {"__markup__": "<b>X</b>"}, "n": {"__markup__": "<i>"}})", "<b><i></b>"},
+    {"{{ m|truncate(14, true, s, 0) }}", R"({"m": {"__markup__": "<b>Bold</b> and more"}, "s": "<i>"})",
+     "<b>Bold</b>&lt;i&gt;"},
     {"{% if m %}yes{% endif %}{% if e %}no{% endif %}", R"({"m": {"__markup__": "x"}, "e": {"__markup__": ""}})", "yes"},
     {"{{ 'x'|safe|upper }}", "{}", "X"},
 };
