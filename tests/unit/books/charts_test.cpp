@@ -56,6 +56,12 @@ TEST(Charts, ColumnChartDrawsBarsGridAndLegend) {
   EXPECT_NE(plain.find("aria-label=\"chart\""), std::string::npos);
   EXPECT_EQ(plain.find("<title>"), plain.find("<title>S A"));  // only the bar's title
   EXPECT_NE(plain.find("viewBox=\"0 0 560 240\""), std::string::npos);
+
+  // Series names and labels are text: escaped in the bar's title, under the column and in the legend.
+  const std::string named = charts::column_chart({"<Q1>"}, {{"Tom & Jo", {d("1")}}});
+  EXPECT_NE(named.find("<title>Tom &amp; Jo &lt;Q1&gt;: $1</title>"), std::string::npos);
+  EXPECT_NE(named.find(">&lt;Q1&gt;</text>"), std::string::npos);
+  EXPECT_NE(named.find("</i>Tom &amp; Jo</span>"), std::string::npos);
 }
 
 TEST(Charts, ManyMonthColumnsShowTheMonthAndTheYearWhereItStarts) {
