@@ -25,6 +25,10 @@ bool parse_whole_number(std::string_view value, long long& out);
 // Cuts the text to at most `limit` characters (UTF-8 aware: never splits a character).
 std::string cut_utf8(std::string_view value, std::size_t limit);
 
+// Whether the bytes are strict UTF-8: no overlong forms, no surrogates (U+D800 to U+DFFF),
+// nothing above U+10FFFF, no sequence cut short. NUL is valid UTF-8; callers that refuse it say so.
+bool is_valid_utf8(std::string_view bytes);
+
 // Lower-case hexadecimal of bytes.
 std::string to_hex(std::string_view bytes);
 

@@ -16,11 +16,12 @@ namespace {
 
 constexpr const char* bank_path = "/bank";
 
-// The uploaded statement's bytes. A browser that sends the form without choosing a file sends the
-// field with no file name, which arrives as an empty form value.
-std::string uploaded_statement(const web::Request& request) {
-  for (const web::UploadedFile& file : request.files) {
-    if (file.field == "file") return file.content;
+// The uploaded statement's bytes, taken out of the request so that a long statement is not held
+// twice. A browser that sends the form without choosing a file sends the field with no file
+// name, which arrives as an empty form value.
+std::string take_uploaded_statement(web::Request& request) {
+  for (web::UploadedFile& file : request.files) {
+    if (file.field == "file") return std::move(file.content);
   }
   if (request.has_form("file")) return request.form_value("file");
   throw web::FormRejected({"file"});
@@ -40,29 +41,34 @@ bool body_left_unread(const web::Request& request) {
 }
 
 web::Response import_statement(RequestContext& context) {
-  const web::Request& request = context.request;
+  web::Request& request = context.request;
   const auto too_large = [] {
     return RequestContext::redirect(
         bank_path, "That file is larger than 20 MB. Export a shorter period from your bank and import it in parts.",
         "error");
   };
   if (body_left_unread(request)) return too_large();
-  const std::string bytes = uploaded_statement(request);
+  std::string bytes = take_uploaded_statement(request);
   if (bytes.empty()) return RequestContext::redirect(bank_path, "That file was empty.", "error");
   if (bytes.size() > bank::statements::max_statement_bytes) return too_large();
 
   context.return_on_failure(bank_path);
-  const bank::statements::ParseResult parsed = bank::statements::parse_csv(bank::statements::decode(bytes));
+  // The text lives only while it is read.
+  const bank::statements::ParseResult parsed = bank::statements::parse_csv(bank::statements::decode(std::move(bytes)));
   if (!parsed.usable()) {
     const std::string detail = parsed.skipped.empty() ? "no readable rows" : parsed.skipped.front();
     return RequestContext::redirect(bank_path, "Nothing could be read from that file (" + detail + ").", "error");
   }
 
-  // Reading the stored fingerprints and storing the new lines happen under the lock, so a double
+  // Reading the file and finding its repeated rows need no books, so they happen before the lock.
+  // Reading the stored fingerprints and storing the new lines happen under it, so a double
   // click's second import finds the first one's lines.
+  const std::vector<bank::statements::RepeatedRow> repeats = bank::statements::repeated_rows(parsed.transactions);
+  const std::string bank_account = request.form_value("bank_account");
+  const bool duplicates_allowed = allows_duplicates(request);
   write_lock::Guard guard(context.unit());
-  const bank::statements::ImportCounts counts = bank::statements::import_transactions(
-      context.unit(), parsed.transactions, request.form_value("bank_account"), allows_duplicates(request));
+  const bank::statements::ImportCounts counts = bank::statements::store_lines(
+      context.unit(), parsed.transactions, repeats, bank_account, duplicates_allowed);
   const bank::statements::ImportReport report = bank::statements::describe_import(counts, parsed);
   return RequestContext::redirect(bank_path, report.message, report.level);
 }

@@ -24,94 +24,108 @@ bool is_blank_row(const CsvRow& row) {
   throw ImportError_("That file could not be read as CSV (" + std::string(reason) + ").");
 }
 
-// The CSV scanner behind read_csv_rows and split_csv_line. With `strict`, a NUL, a quote left
-// open or an over-long field is refused; without it (one line looked at before reading), the
-// scanner keeps what it has.
-class CsvScanner {
- public:
-  CsvScanner(char separator, bool strict) : separator_(separator), strict_(strict) {}
-
-  std::vector<CsvRow> scan(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '\0' && strict_) refuse_csv("line contains NUL");
-      const bool line_end = c == '\n' || c == '\r';
-      if (line_end && state_ != State::quoted) {
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        end_row();
-        continue;
-      }
-      take(c);
-    }
-    if (state_ == State::quoted && strict_) refuse_csv("unexpected end of data");
-    if (state_ != State::field_start || !field_.empty() || !row_.empty()) end_row();
-    return std::move(rows_);
-  }
-
- private:
+// The CSV rules for one line, shared by the reader, the line splitter and the cell counter:
+// reads from `position` up to and past the next line end that is not inside quotes (or to the
+// end of the text). The sink receives each character of a field's value (`add`), the order to
+// forget the blanks read before an opening quote (`forget`), and each field's end (`end`).
+// Returns false when a quote was left open at the end of the text.
+template <class Sink>
+bool scan_line(std::string_view text, std::size_t& position, char separator, Sink& sink) {
   enum class State { field_start, unquoted, quoted, after_quote };
-
-  void take(char c) {
-    switch (state_) {
+  State state = State::field_start;
+  for (; position < text.size(); ++position) {
+    const char c = text[position];
+    if ((c == '\n' || c == '\r') && state != State::quoted) {
+      if (c == '\r' && position + 1 < text.size() && text[position + 1] == '\n') ++position;
+      ++position;
+      sink.end();
+      return true;
+    }
+    switch (state) {
       case State::field_start:
-        if (c == separator_) {
-          end_field();
+        if (c == separator) {
+          sink.end();
         } else if (c == '"') {
-          field_.clear();  // blanks before an opening quote are not part of the value
-          state_ = State::quoted;
+          sink.forget();  // blanks before an opening quote are not part of the value
+          state = State::quoted;
         } else {
-          field_ += c;
-          if (c != ' ' && c != '\t') state_ = State::unquoted;
+          sink.add(c);
+          if (c != ' ' && c != '\t') state = State::unquoted;
         }
         break;
       case State::unquoted:
-        if (c == separator_) {
-          end_field();
+        if (c == separator) {
+          sink.end();
+          state = State::field_start;
         } else {
-          field_ += c;  // a quote inside an unquoted field is an ordinary character
+          sink.add(c);  // a quote inside an unquoted field is an ordinary character
         }
         break;
       case State::quoted:
         if (c == '"') {
-          state_ = State::after_quote;
+          state = State::after_quote;
         } else {
-          field_ += c;
+          sink.add(c);
         }
         break;
       case State::after_quote:
         if (c == '"') {
-          field_ += '"';
-          state_ = State::quoted;
-        } else if (c == separator_) {
-          end_field();
+          sink.add('"');
+          state = State::quoted;
+        } else if (c == separator) {
+          sink.end();
+          state = State::field_start;
         } else {
-          field_ += c;  // text after a closing quote is kept, as spreadsheets do
-          state_ = State::unquoted;
+          sink.add(c);  // text after a closing quote is kept, as spreadsheets do
+          state = State::unquoted;
         }
         break;
     }
   }
+  sink.end();
+  return state != State::quoted;
+}
 
-  void end_field() {
-    if (strict_ && field_.size() > field_limit) refuse_csv("field larger than field limit (131072)");
-    row_.push_back(std::move(field_));
-    field_.clear();
-    state_ = State::field_start;
+// Collects a line's cells; with `limit`, stops keeping them past that many (a line with more can
+// be no header) and says so.
+struct CellSink {
+  CsvRow& row;
+  std::size_t limit;
+  std::string field;
+  bool over_limit = false;
+  void add(char c) { if (!over_limit) field += c; }
+  void forget() { field.clear(); }
+  void end() {
+    if (row.size() == limit) over_limit = true;
+    if (!over_limit) row.push_back(std::move(field));
+    field.clear();
   }
-
-  void end_row() {
-    end_field();
-    if (!is_blank_row(row_)) rows_.push_back(std::move(row_));
-    row_.clear();
-  }
-
-  char separator_;
-  bool strict_;
-  State state_ = State::field_start;
-  std::string field_;
-  CsvRow row_;
-  std::vector<CsvRow> rows_;
 };
+
+// Counts a line's cells without keeping them.
+struct CountSink {
+  std::size_t cells = 0;
+  void add(char) {}
+  void forget() {}
+  void end() { ++cells; }
+};
+
+// The line's cells for a separator, made only when there are at most `limit` of them.
+std::optional<CsvRow> cells_of(std::string_view line, char separator, std::size_t limit) {
+  CsvRow cells;
+  CellSink sink{cells, limit};
+  std::size_t position = 0;
+  scan_line(line, position, separator, sink);
+  if (sink.over_limit) return std::nullopt;
+  return cells;
+}
+
+std::size_t count_cells(std::string_view line, char separator) {
+  CountSink sink;
+  std::size_t position = 0;
+  scan_line(line, position, separator, sink);
+  return sink.cells;
+}
 
 // Up to `limit` non-empty lines from the start of the text, without their line ends.
 std::vector<std::string_view> first_lines(std::string_view text, std::size_t limit) {
@@ -129,16 +143,18 @@ std::vector<std::string_view> first_lines(std::string_view text, std::size_t lim
 
 constexpr std::array<char, 4> candidate_separators = {',', ';', '\t', '|'};
 
-// The separator that splits a header row into named columns, or nothing.
+// The separator that splits a header row into named columns, or nothing. A line is made into
+// cells only for a separator that gives it more of them than the best so far, and never beyond
+// the columns a row may have: a line of millions of commas is counted, not split.
 std::optional<char> separator_of_header(const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) {
     std::optional<char> best;
     std::size_t best_cells = 0;
     for (char separator : candidate_separators) {
-      CsvRow cells = split_csv_line(line, separator);
-      if (cells.size() > best_cells && is_header_row(cells)) {
+      std::optional<CsvRow> cells = cells_of(line, separator, max_statement_columns);
+      if (cells && cells->size() > best_cells && is_header_row(*cells)) {
         best = separator;
-        best_cells = cells.size();
+        best_cells = cells->size();
       }
     }
     if (best) return best;
@@ -155,7 +171,7 @@ std::optional<char> consistent_separator(const std::vector<std::string_view>& li
     std::optional<std::size_t> count;
     bool consistent = true;
     for (std::string_view line : lines) {
-      const std::size_t here = split_csv_line(line, separator).size() - 1;
+      const std::size_t here = count_cells(line, separator) - 1;
       if (count && *count != here) consistent = false;
       count = here;
     }
@@ -181,13 +197,65 @@ bool is_plain_number(std::string_view value) {
 
 }  // namespace
 
+CsvReader::CsvReader(std::string_view text, char separator) : text_(text), separator_(separator) {}
+
+bool CsvReader::next(CsvRow& row) {
+  // Keeps the cells, refusing an over-long field, a row of too many columns and a file of too
+  // many cells as soon as the field that passes the cap ends.
+  struct ReaderSink {
+    CsvReader& reader;
+    CsvRow& row;
+    std::string field;
+    void add(char c) { field += c; }
+    void forget() { field.clear(); }
+    void end() {
+      if (field.size() > field_limit) refuse_csv("field larger than field limit (131072)");
+      if (row.size() == max_statement_columns) {
+        throw ImportError_("Row " + std::to_string(reader.rows_read_ + 1) + " of that file has more than " +
+                           text::group_thousands(static_cast<long long>(max_statement_columns)) +
+                           " columns, which no bank statement has. Check that this is the statement exported "
+                           "from your bank.");
+      }
+      if (++reader.cells_read_ > max_statement_cells) {
+        throw ImportError_("That file has more than " +
+                           text::group_thousands(static_cast<long long>(max_statement_cells)) +
+                           " cells, which no bank statement has. Check that this is the statement exported from "
+                           "your bank, or import a shorter period.");
+      }
+      row.push_back(std::move(field));
+      field.clear();
+    }
+  };
+  while (position_ < text_.size()) {
+    row.clear();
+    const std::size_t start = position_;
+    ReaderSink sink{*this, row, {}};
+    const bool closed = scan_line(text_, position_, separator_, sink);
+    if (text_.substr(start, position_ - start).find('\0') != std::string_view::npos) refuse_csv("line contains NUL");
+    if (!closed) refuse_csv("unexpected end of data");
+    if (!is_blank_row(row)) {
+      ++rows_read_;
+      return true;
+    }
+  }
+  row.clear();
+  return false;
+}
+
 std::vector<CsvRow> read_csv_rows(std::string_view text, char separator) {
-  return CsvScanner(separator, true).scan(text);
+  CsvReader reader(text, separator);
+  std::vector<CsvRow> rows;
+  CsvRow row;
+  while (reader.next(row)) rows.push_back(std::move(row));
+  return rows;
 }
 
 CsvRow split_csv_line(std::string_view line, char separator) {
-  std::vector<CsvRow> rows = CsvScanner(separator, false).scan(line);
-  return rows.empty() ? CsvRow{} : std::move(rows.front());
+  CsvRow cells;
+  CellSink sink{cells, static_cast<std::size_t>(-1)};
+  std::size_t position = 0;
+  scan_line(line, position, separator, sink);
+  return cells;
 }
 
 char sniff_delimiter(std::string_view text) {

@@ -106,26 +106,37 @@ std::string ParseResult::summary() const {
 }
 
 ParseResult parse_csv(std::string_view text, std::optional<char> separator) {
-  const std::vector<CsvRow> rows = read_csv_rows(text, separator ? *separator : sniff_delimiter(text));
+  CsvReader reader(text, separator ? *separator : sniff_delimiter(text));
   ParseResult result;
-  if (rows.empty()) return result;
+  // The header is looked for among the first rows; the rest are read one at a time.
+  std::vector<CsvRow> first_rows;
+  for (CsvRow row; first_rows.size() < header_search_rows && reader.next(row);) first_rows.push_back(std::move(row));
+  if (first_rows.empty()) return result;
 
-  const Layout layout = find_layout(rows, result.columns);
+  const Layout layout = find_layout(first_rows, result.columns);
   const ColumnPositions& columns = layout.positions;
-  result.transactions.reserve(rows.size() - layout.first_data_row);
-  for (std::size_t index = layout.first_data_row; index < rows.size(); ++index) {
-    const CsvRow& row = rows[index];
-    const std::string row_name = "row " + std::to_string(index + 1);
+  // At most one transaction per line, and each takes two cells: reserved at once so a long
+  // statement is never copied as it grows. Pages of the reserve that no row fills stay untouched.
+  const auto lines = static_cast<std::size_t>(
+      std::max(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r')));
+  result.transactions.reserve(std::min(lines + 1, max_statement_cells / 2));
+
+  const auto read_row = [&](const CsvRow& row, std::size_t number) {
+    const auto skip = [&](std::string note) {
+      if (result.skipped.size() < kept_skipped_notes) result.skipped.push_back(std::move(note));
+      ++result.skipped_rows;
+    };
+    const std::string row_name = "row " + std::to_string(number);
     const std::string date_cell = text::trim(cell_at(row, columns.date));
     std::optional<clock::Date> date = read_statement_date(date_cell);
     if (!date) {
-      result.skipped.push_back(row_name + ": unrecognised date '" + text::cut_utf8(date_cell, noted_cell_limit) + "'");
-      continue;
+      skip(row_name + ": unrecognised date '" + text::cut_utf8(date_cell, noted_cell_limit) + "'");
+      return;
     }
     std::optional<Decimal> amount = row_amount(row, columns);
     if (!amount) {
-      result.skipped.push_back(row_name + ": unrecognised amount");
-      continue;
+      skip(row_name + ": unrecognised amount");
+      return;
     }
     std::string reference = row_reference(row, columns);
     std::string description = text::trim(cell_at(row, columns.description));
@@ -135,7 +146,11 @@ ParseResult parse_csv(std::string_view text, std::optional<char> separator) {
     if (cents.is_zero()) cents = money::ZERO;  // never -0.00
     result.transactions.push_back(StatementLine{*date, cents, text::cut_utf8(description, description_limit),
                                                 text::cut_utf8(reference, reference_limit)});
+  };
+  for (std::size_t index = layout.first_data_row; index < first_rows.size(); ++index) {
+    read_row(first_rows[index], index + 1);
   }
+  for (CsvRow row; reader.next(row);) read_row(row, reader.rows_read());
   return result;
 }
 

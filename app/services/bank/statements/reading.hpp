@@ -16,11 +16,30 @@ using CsvRow = std::vector<std::string>;
 
 // ---- CSV ----------------------------------------------------------------------------------
 
-// Every row of the text split with standard CSV quoting (double quotes around a field, a doubled
-// quote inside one; blanks before an opening quote are allowed) and the separator. Line ends may
-// be CRLF, LF or CR. Rows whose cells are all blank are left out. Throws ImportError_ "That file
-// could not be read as CSV ({reason})." for a NUL character, a quote left open at the end, or a
-// field over 131,072 characters.
+// The rows of a text, one at a time, split with standard CSV quoting (double quotes around a
+// field, a doubled quote inside one; blanks before an opening quote are allowed) and the
+// separator. Line ends may be CRLF, LF or CR. Rows whose cells are all blank are left out.
+// Throws ImportError_ "That file could not be read as CSV ({reason})." for a NUL character, a
+// quote left open at the end, or a field over 131,072 characters, and ImportError_ with a
+// message of its own for a row of more than max_statement_columns cells or a text of more than
+// max_statement_cells (blank rows count too). Only the row being read is held.
+class CsvReader {
+ public:
+  CsvReader(std::string_view text, char separator);
+  // The next row that is not all blank, into `row`; false at the end of the text.
+  bool next(CsvRow& row);
+  // How many rows next() has given so far.
+  std::size_t rows_read() const { return rows_read_; }
+
+ private:
+  std::string_view text_;
+  char separator_;
+  std::size_t position_ = 0;
+  std::size_t rows_read_ = 0;
+  std::size_t cells_read_ = 0;
+};
+
+// Every row at once, as CsvReader reads them.
 std::vector<CsvRow> read_csv_rows(std::string_view text, char separator);
 
 // The cells of one line (no line breaks inside quotes), for looking at a line before the

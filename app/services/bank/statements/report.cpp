@@ -1,5 +1,7 @@
 // What the user reads after an import, and the sample statement they can download.
 
+#include <algorithm>
+
 #include "services/bank/statements/statements.hpp"
 #include "services/books/wording/wording.hpp"
 
@@ -9,12 +11,11 @@ namespace {
 // How many skipped-row notes the message quotes before it only counts the rest.
 constexpr std::size_t quoted_notes = 3;
 
-std::string skipped_rows_sentence(const std::vector<std::string>& notes) {
-  const std::size_t count = notes.size();
+std::string skipped_rows_sentence(const std::vector<std::string>& notes, std::size_t count) {
   std::string sentence = " ";
   sentence += wording::count_of(count, "row") + " could not be read and " + wording::agreeing(count, "was", "were") +
               " skipped (";
-  for (std::size_t i = 0; i < count && i < quoted_notes; ++i) {
+  for (std::size_t i = 0; i < notes.size() && i < quoted_notes; ++i) {
     if (i > 0) sentence += "; ";
     sentence += notes[i];
   }
@@ -33,8 +34,9 @@ ImportReport describe_import(const ImportCounts& counts, const ParseResult& pars
     report.message += std::to_string(counts.duplicates) + " " + verb + " already in the books and " + verb + " skipped.";
   }
   // Rows left out of a successful import must not vanish unnoticed.
-  if (!parsed.skipped.empty()) {
-    report.message += skipped_rows_sentence(parsed.skipped);
+  const std::size_t skipped = std::max(parsed.skipped_rows, parsed.skipped.size());
+  if (skipped > 0) {
+    report.message += skipped_rows_sentence(parsed.skipped, skipped);
     report.level = "warning";
   }
   return report;

@@ -8,6 +8,7 @@
 // Every stored line carries a fingerprint so an overlapping statement imports only what is new.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,12 @@ struct ImportError_ : UserError {
 // The largest statement file accepted.
 inline constexpr std::size_t max_statement_bytes = 20 * 1024 * 1024;
 
+// The most cells a statement row may have, and a whole statement (a 20 MB file of short rows
+// has about five million): bank statements come nowhere near either, and a file of nothing but
+// separators would otherwise cost many times its size to read.
+inline constexpr std::size_t max_statement_columns = 1000;
+inline constexpr std::size_t max_statement_cells = 10'000'000;
+
 // One usable row of a statement.
 struct StatementLine {
   clock::Date date{};
@@ -48,9 +55,16 @@ struct StatementColumns {
   std::vector<std::string> reference;  // joined with a blank when more than one (particulars and code)
 };
 
+// How many notes on unusable rows a ParseResult keeps: the user is shown the first few, and a
+// file of millions of unreadable rows must not cost a note each.
+inline constexpr std::size_t kept_skipped_notes = 50;
+
 struct ParseResult {
   std::vector<StatementLine> transactions;
-  std::vector<std::string> skipped;  // one note per unusable row, in file order: "row 5: unrecognised amount"
+  // A note for each of the first kept_skipped_notes unusable rows, in file order:
+  // "row 5: unrecognised amount".
+  std::vector<std::string> skipped;
+  std::size_t skipped_rows = 0;  // every unusable row
   StatementColumns columns;
 
   // At least one transaction was read.
@@ -65,6 +79,9 @@ struct ParseResult {
 // whose five undefined bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the
 // same number, so decoding never fails.
 std::string decode(std::string_view bytes);
+// The same, reusing the bytes' own storage when they are UTF-8 already (a long statement is then
+// never held twice).
+std::string decode(std::string&& bytes);
 
 // The column separator: the one that splits a header row (found within the first 15 lines) into
 // named columns; failing that, from the first five lines: a tab when tabs outnumber commas, a
@@ -94,8 +111,27 @@ struct ImportCounts {
 // and commits once. A row whose fingerprint is already stored is counted as a duplicate and
 // skipped unless duplicates are allowed; the k-th identical row of one import gets a fingerprint
 // of its own (the base's SHA-256 with "|k"), so two equal purchases on a day stay two lines.
+// The same as store_lines(unit, rows, repeated_rows(rows), ...).
 ImportCounts import_transactions(db::UnitOfWork& unit, const std::vector<StatementLine>& rows,
                                  std::string_view bank_account = "", bool allow_duplicates = false);
+
+// A row that repeats an earlier identical row of the same statement: the `occurrence`-th
+// (2 or more) of its kind, counted in file order.
+struct RepeatedRow {
+  std::uint32_t row;         // index into the rows
+  std::uint32_t occurrence;
+};
+
+// The rows that repeat an earlier one, in row order. Needs no books, so an import works it out
+// before it takes the write lock; for a statement without repeats it is empty.
+std::vector<RepeatedRow> repeated_rows(const std::vector<StatementLine>& rows);
+
+// import_transactions with the repeats already worked out (repeated_rows of the same rows).
+// Lines reach the database in batches, so a long statement is never held as database records
+// all at once.
+ImportCounts store_lines(db::UnitOfWork& unit, const std::vector<StatementLine>& rows,
+                         const std::vector<RepeatedRow>& repeats, std::string_view bank_account = "",
+                         bool allow_duplicates = false);
 
 // What the user is told after an import: the counts, and how many rows were skipped and why.
 // The level is "warning" when rows were skipped, else "success".

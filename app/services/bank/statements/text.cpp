@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "core/text.hpp"
 #include "services/bank/statements/statements.hpp"
 
 namespace quorva::bank::statements {
@@ -26,44 +28,6 @@ void append_utf8(std::string& out, char32_t code_point) {
     out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code_point & 0x3F));
   }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t size = bytes.size();
-  while (i < size) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    int continuation = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      continuation = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuation = 2;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuation = 3;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + continuation >= size) return false;  // cut short at the end
-    for (int k = 1; k <= continuation; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      const unsigned char from = k == 1 ? low : 0x80;
-      const unsigned char to = k == 1 ? high : 0xBF;
-      if (next < from || next > to) return false;
-    }
-    i += continuation + 1;
-  }
-  return true;
 }
 
 // Windows-1252's characters for bytes 0x80 to 0x9F. The five bytes it leaves undefined map to
@@ -123,17 +87,31 @@ std::string from_utf16(std::string_view bytes, bool big_endian) {
 
 bool starts_with_bytes(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
 
-}  // namespace
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+constexpr std::string_view utf16_le_mark = "\xFF\xFE";
+constexpr std::string_view utf16_be_mark = "\xFE\xFF";
 
-std::string decode(std::string_view bytes) {
-  static constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
-  static constexpr std::string_view utf16_le_mark = "\xFF\xFE";
-  static constexpr std::string_view utf16_be_mark = "\xFE\xFF";
+// Text in any encoding but UTF-8 (with or without its mark): nothing for UTF-8.
+std::optional<std::string> decode_other(std::string_view bytes) {
   if (starts_with_bytes(bytes, utf16_le_mark)) return from_utf16(bytes.substr(utf16_le_mark.size()), false);
   if (starts_with_bytes(bytes, utf16_be_mark)) return from_utf16(bytes.substr(utf16_be_mark.size()), true);
   if (starts_with_bytes(bytes, utf8_mark)) bytes.remove_prefix(utf8_mark.size());
-  if (is_valid_utf8(bytes)) return std::string(bytes);
+  if (text::is_valid_utf8(bytes)) return std::nullopt;
   return from_windows_1252(bytes);
+}
+
+}  // namespace
+
+std::string decode(std::string_view bytes) {
+  if (std::optional<std::string> text = decode_other(bytes)) return std::move(*text);
+  if (starts_with_bytes(bytes, utf8_mark)) bytes.remove_prefix(utf8_mark.size());
+  return std::string(bytes);
+}
+
+std::string decode(std::string&& bytes) {
+  if (std::optional<std::string> text = decode_other(bytes)) return std::move(*text);
+  if (starts_with_bytes(bytes, utf8_mark)) bytes.erase(0, utf8_mark.size());
+  return std::move(bytes);
 }
 
 }  // namespace quorva::bank::statements
