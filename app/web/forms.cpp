@@ -1,22 +1,17 @@
 #include "web/forms.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "core/text.hpp"
+#include "services/books/money/money.hpp"
 
 namespace quorva::web {
 
 double form_number(std::string_view value, double fallback) {
-  std::string cleaned;
-  for (char c : value) {
-    if (c != ',' && c != '$') cleaned.push_back(c);
-  }
-  cleaned = text::trim(cleaned);
-  if (!text::has_number_shape(cleaned)) return fallback;
-  double number = std::strtod(cleaned.c_str(), nullptr);
-  if (!std::isfinite(number)) return fallback;
-  return number;
+  const std::optional<Decimal> number = money::parse_typed_amount(value);
+  if (!number) return fallback;
+  const double as_double = number->to_double();
+  return std::isfinite(as_double) ? as_double : fallback;
 }
 
 std::optional<clock::Date> form_date(std::string_view value, std::optional<clock::Date> fallback) {

@@ -9,9 +9,10 @@
 
 namespace quorva::web {
 
-// The text without commas and "$", trimmed, read as a decimal number (sign, digits,
-// optional fraction and exponent); `fallback` for anything else or a non-finite result.
-// A double is right here: it is what a stored amount is, and money::to_decimal reads it exactly.
+// The text read as money::parse_typed_amount reads it (sign, an optional "$", digits with
+// commas only between groups of three, optional fraction; no exponent); `fallback` for anything
+// else. A double is right here: it is what a stored amount is, and money::to_decimal reads it
+// exactly.
 double form_number(std::string_view value, double fallback = 0);
 
 // An ISO calendar or week date after trimming; `fallback` for anything else.

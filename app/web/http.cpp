@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+
+#include "core/text.hpp"
 
 namespace quorva::web {
 
@@ -25,12 +28,38 @@ std::string Request::query_value(std::string_view name, std::string_view fallbac
   return first_value(query, name, fallback);
 }
 bool Request::has_query(std::string_view name) const { return query.count(std::string(name)) > 0; }
+namespace {
+bool is_text(std::string_view value) {
+  return value.find('\0') == std::string_view::npos && text::is_valid_utf8(value);
+}
+}  // namespace
+
+void Request::check_form_text() const {
+  if (form_text_checked) return;
+  std::vector<std::string> refused;
+  for (const auto& [name, value] : form) {
+    if (is_text(name) && is_text(value)) continue;
+    const std::string shown = is_text(name) && !name.empty() ? name : "a field";
+    if (std::find(refused.begin(), refused.end(), shown) == refused.end()) refused.push_back(shown);
+  }
+  if (!refused.empty()) {
+    std::string names;
+    for (const std::string& name : refused) names += (names.empty() ? "" : ", ") + name;
+    throw HttpError(400, "Quorva could not read the text in: " + names +
+                             ". It holds characters that are not valid UTF-8 text, or a NUL character, so nothing "
+                             "was saved. Go back, retype it and try again.");
+  }
+  form_text_checked = true;
+}
+
 std::string Request::form_value(std::string_view name, std::string_view fallback) const {
+  check_form_text();
   return first_value(form, name, fallback);
 }
 bool Request::has_form(std::string_view name) const { return form.count(std::string(name)) > 0; }
 
 std::vector<std::string> Request::form_values(std::string_view name) const {
+  check_form_text();
   std::vector<std::string> values;
   auto [begin, end] = form.equal_range(std::string(name));
   for (auto it = begin; it != end; ++it) values.push_back(it->second);
@@ -38,6 +67,7 @@ std::vector<std::string> Request::form_values(std::string_view name) const {
 }
 
 std::string Request::require_form(std::string_view name) const {
+  check_form_text();
   auto found = form.find(std::string(name));
   if (found == form.end()) throw FormRejected({std::string(name)});
   return found->second;

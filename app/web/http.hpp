@@ -45,6 +45,9 @@ struct Request {
   std::map<std::string, std::string> cookies;
   std::map<std::string, std::string> path_params;
 
+  // Whether the form's text has passed the check above.
+  mutable bool form_text_checked = false;
+
   // Set by the flash layer.
   std::optional<Flash> flash;
   bool flash_cookie_seen = false;
@@ -63,6 +66,10 @@ struct Request {
   // The first query value of a name, or `fallback`.
   std::string query_value(std::string_view name, std::string_view fallback = "") const;
   bool has_query(std::string_view name) const;
+  // The form accessors below (form_value, form_values, require_form) first check, once, that
+  // every field name and value of the form is text: valid UTF-8 without a NUL character. A form
+  // that is not is refused as a whole with HttpError 400 naming the fields, before the handler
+  // has read anything, so no bad byte reaches the books. Uploaded files are not checked.
   // The first form value of a name, or `fallback`.
   std::string form_value(std::string_view name, std::string_view fallback = "") const;
   bool has_form(std::string_view name) const;
@@ -73,6 +80,9 @@ struct Request {
   // A whole-number path parameter (the router has already checked it).
   long long path_id(std::string_view name) const;
   std::string cookie(std::string_view name) const;
+
+ private:
+  void check_form_text() const;
 };
 
 struct Response {

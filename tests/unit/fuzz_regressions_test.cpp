@@ -94,7 +94,7 @@ TEST(FuzzRegressions, LongNumbersInFormsAreReadWithoutRecursion) {
            {"", -1},
            {".", -1},
            {"5.", 5},
-           {"-.5e1", -5},
+           {"-.5e1", -1},  // an exponent is not money
            {"1e", -1},
            {"+-1", -1},
        }) {

@@ -51,7 +51,8 @@ TransactionForm read_form(const web::Request& request) {
   TransactionForm form;
   form.type = request.form_value("type", "expense");
   if (form.type.empty()) form.type = "expense";
-  form.amount = money::to_decimal(web::form_number(request.form_value("amount")));
+  // An amount that cannot be read counts as nothing, which is refused as "greater than zero".
+  form.amount = money::parse_typed_amount(request.form_value("amount")).value_or(money::ZERO);
   form.description = request.form_value("description");
   form.reference = request.form_value("reference");
   form.contact_id = request.form_value("contact_id");
@@ -62,9 +63,14 @@ TransactionForm read_form(const web::Request& request) {
   return form;
 }
 
-// The form's date, or today when it cannot be read.
-clock::Date read_date(const web::Request& request) {
-  return web::form_date(request.form_value("date")).value_or(clock::today());
+constexpr const char* unreadable_date = "That is not a real transaction date. Check the date and try again.";
+
+// The form's date: today when it is left empty, nothing when it is typed but cannot be read (it
+// is refused, never quietly replaced).
+std::optional<clock::Date> read_date(const web::Request& request) {
+  const std::string typed = request.form_value("date");
+  if (text::trim(typed).empty()) return clock::today();
+  return web::form_date(typed);
 }
 
 // Active accounts in code order, plus an archived account the form already names: a correction
@@ -212,9 +218,11 @@ void register_transactions(web::Router& router) {
   router.post("/transactions", [](RequestContext& context) {
     write_lock::Guard guard(context.unit());
     const TransactionForm form = read_form(context.request);
-    context.return_on_failure("/transactions/new?type=" + web::url_encode(form.type));
-    const JournalEntry entry =
-        transactions::record_transaction(context.unit(), read_date(context.request), form, context.request.username);
+    const std::string back = "/transactions/new?type=" + web::url_encode(form.type);
+    context.return_on_failure(back);
+    const std::optional<clock::Date> date = read_date(context.request);
+    if (!date) return RequestContext::redirect(back, unreadable_date, "error");
+    const JournalEntry entry = transactions::record_transaction(context.unit(), *date, form, context.request.username);
     return RequestContext::redirect(entry_path(entry.id), "Transaction recorded.");
   });
 
@@ -256,9 +264,11 @@ void register_transactions(web::Router& router) {
     const JournalEntry entry = entry_in_address(context);
     const TransactionForm form = read_form(context.request);
     context.return_on_failure(entry_path(entry.id, "edit"));
+    const std::optional<clock::Date> date = read_date(context.request);
+    if (!date) return RequestContext::redirect(entry_path(entry.id, "edit"), unreadable_date, "error");
     try {
-      const transactions::Correction correction = transactions::correct_transaction(
-          context.unit(), entry.id, read_date(context.request), form, context.request.username);
+      const transactions::Correction correction =
+          transactions::correct_transaction(context.unit(), entry.id, *date, form, context.request.username);
       const long long replacement = correction.replacement.id;
       return RequestContext::redirect(entry_path(replacement), "Corrected. Entry #" + std::to_string(entry.id) +
                                                                    " was reversed and #" + std::to_string(replacement) +

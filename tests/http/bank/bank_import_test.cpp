@@ -60,19 +60,27 @@ class BankImport : public ::testing::Test {
     ASSERT_TRUE(server->wait_until_ready()) << server->error_output();
   }
 
-  // Posts the statement as a browser's file upload, with any other form fields.
-  Page upload(Browser& browser, const std::string& bytes,
-              const std::vector<std::pair<std::string, std::string>>& fields = {}) {
-    const std::string boundary = "----quorva-test-boundary-7d3a";
+  static constexpr const char* boundary = "----quorva-test-boundary-7d3a";
+
+  // The body of a browser's file upload of the statement, with any other form fields.
+  static std::string upload_body(const std::string& bytes,
+                                 const std::vector<std::pair<std::string, std::string>>& fields = {}) {
     std::string body;
     for (const auto& [name, value] : fields) {
-      body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+      body += std::string("--") + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+              value + "\r\n";
     }
-    body += "--" + boundary +
+    body += std::string("--") + boundary +
             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"statement.csv\"\r\n"
             "Content-Type: text/csv\r\n\r\n" +
             bytes + "\r\n--" + boundary + "--\r\n";
-    return browser.post_body("/bank/import", body, "multipart/form-data; boundary=" + boundary);
+    return body;
+  }
+
+  Page upload(Browser& browser, const std::string& bytes,
+              const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+    return browser.post_body("/bank/import", upload_body(bytes, fields),
+                             std::string("multipart/form-data; boundary=") + boundary);
   }
 
   // Uploads and checks the answer is the redirect to the bank screen; returns the flash it set.
@@ -106,9 +114,28 @@ class BankImport : public ::testing::Test {
     return query.executeStep() ? query.getColumn(0).getString() : "(nothing)";
   }
 
+  // The server's peak resident memory so far, in bytes.
+  long long peak_memory() { return static_cast<long long>(server->memory_kib("VmHWM")) * 1024; }
+
   TempDir temp;
   std::unique_ptr<ServerProcess> server;
 };
+
+// A statement file as large as an upload may be: the header, then rows from `row(i)` while they fit.
+template <class Row>
+std::string twenty_megabytes_of(const std::string& header, Row row) {
+  const std::size_t size = 20 * 1024 * 1024 - 4096;
+  std::string text = header;
+  text.reserve(size);
+  for (long i = 0;; ++i) {
+    const std::string next = row(i);
+    if (text.size() + next.size() > size) return text;
+    text += next;
+  }
+}
+
+// Reading a statement may cost about fifteen times its size at the peak, and no more.
+constexpr long long memory_per_byte = 15;
 
 const std::vector<StoredLine> sample_lines = {
     {"2026-07-24", "1500.00", "Payment received for INV-001", "INV-001"},
@@ -290,6 +317,66 @@ TEST_F(BankImport, TwoImportsAtOnceStoreTheLinesOnce) {
   first.join();
   second.join();
   EXPECT_EQ(stored_lines(), sample_lines);
+}
+
+TEST_F(BankImport, AFileOfSeparatorsIsRefusedWithoutHoldingItManyTimesOver) {
+  // One header and one line of twenty million commas, four uploads at once.
+  const std::string commas = twenty_megabytes_of("Date,Amount,Description\n", [](long) { return std::string(4096, ','); });
+  const long long before = peak_memory();
+  std::vector<std::thread> uploads;
+  std::vector<web::Flash> flashes(4);
+  for (web::Flash& flash : flashes) {
+    uploads.emplace_back([&] {
+      Browser browser(server->port());
+      flash = import(browser, commas);
+    });
+  }
+  for (std::thread& upload : uploads) upload.join();
+  for (const web::Flash& flash : flashes) {
+    EXPECT_EQ(flash.level, "error");
+    EXPECT_EQ(flash.message,
+              "Row 2 of that file has more than 1,000 columns, which no bank statement has. Check that this is the "
+              "statement exported from your bank.");
+  }
+  EXPECT_LT(peak_memory() - before, memory_per_byte * static_cast<long long>(commas.size()));
+  EXPECT_TRUE(stored_lines().empty());
+}
+
+TEST_F(BankImport, ATwentyMegabyteFileOfTinyRowsIsStoredWithinTheMemoryFigure) {
+  // About 1.5 million rows of a dozen bytes each, every one different.
+  long rows = 0;
+  const std::string tiny = twenty_megabytes_of("Date,Amount,Description\n", [&](long i) {
+    rows = i;
+    return std::to_string(1 + i % 28) + "/" + std::to_string(1 + i / 28 % 12) + "/26," + std::to_string(i / 336) + ",\n";
+  });
+  const long long before = peak_memory();
+  // Storing a million and a half lines takes longer than a browser test client waits.
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_read_timeout(900, 0);
+  const httplib::Result answer =
+      client.Post("/bank/import", upload_body(tiny), std::string("multipart/form-data; boundary=") + boundary);
+  ASSERT_TRUE(answer) << "no answer";
+  EXPECT_EQ(answer->status, 303);
+  const std::string cookie = answer->get_header_value("Set-Cookie");
+  const std::size_t value = cookie.find('=') + 1;
+  const std::optional<web::Flash> flash = web::flash::decode(cookie.substr(value, cookie.find(';') - value));
+  ASSERT_TRUE(flash.has_value()) << cookie;
+  EXPECT_EQ(flash->level, "success") << flash->message;
+  EXPECT_EQ(stored_value("SELECT COUNT(*) FROM bank_transactions"), std::to_string(rows));
+  EXPECT_EQ(stored_value("SELECT COUNT(DISTINCT fingerprint) FROM bank_transactions"), std::to_string(rows));
+  EXPECT_LT(peak_memory() - before, memory_per_byte * static_cast<long long>(tiny.size()));
+}
+
+TEST_F(BankImport, AFileOfManyCellsIsRefusedWithAMessage) {
+  // Rows of 999 empty cells: under the columns a row may have, over the cells a statement may.
+  const std::string empty_cells = twenty_megabytes_of("Date,Amount\n", [](long) { return std::string(998, ',') + "\n"; });
+  Browser browser(server->port());
+  const web::Flash flash = import(browser, empty_cells);
+  EXPECT_EQ(flash.level, "error");
+  EXPECT_EQ(flash.message,
+            "That file has more than 10,000,000 cells, which no bank statement has. Check that this is the statement "
+            "exported from your bank, or import a shorter period.");
+  EXPECT_TRUE(stored_lines().empty());
 }
 
 }  // namespace quorva::testing

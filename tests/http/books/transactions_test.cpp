@@ -167,8 +167,19 @@ TEST_F(TransactionScreens, AmountLimitsAndUnreadableValues) {
   EXPECT_EQ(400, missing.status);
   EXPECT_TRUE(contains(missing.body, "Quorva could not read: amount."));
 
-  const long long undated = record(browser, {{"type", "expense"}, {"date", "31/02/2026"}, {"amount", "5"}});
-  EXPECT_EQ(clock::today(), entry(undated).date) << "a date that cannot be read is today";
+  // A date that cannot be read is refused, never replaced by today; a date left empty is today.
+  const std::string unreadable = "That is not a real transaction date. Check the date and try again.";
+  for (const char* date : {"31/02/2026", "2026-02-30", "yesterday", "2026-13-01"}) {
+    expect_refusal(browser, "/transactions", {{"type", "expense"}, {"date", date}, {"amount", "5"}},
+                   "/transactions/new?type=expense", unreadable);
+  }
+  const std::string correct = "/transactions/" + std::to_string(largest);
+  expect_refusal(browser, correct + "/update", {{"type", "expense"}, {"date", "31/02/2026"}, {"amount", "7"}},
+                 correct + "/edit", unreadable);
+  EXPECT_EQ(EntryStatus::POSTED, entry(largest).status);
+  EXPECT_EQ(1, entry_count());
+  const long long undated = record(browser, {{"type", "expense"}, {"date", " "}, {"amount", "5"}});
+  EXPECT_EQ(clock::today(), entry(undated).date);
 }
 
 TEST_F(TransactionScreens, VoidingPostsAReversalAndKeepsTheChain) {

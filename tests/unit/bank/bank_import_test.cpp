@@ -45,7 +45,10 @@ TEST(BankImportDecode, EveryEncodingEndsAsUtf8Text) {
       {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                                    // overlong UTF-8 is not UTF-8
       {"\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},                                // cut short
   };
-  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.text) << c.bytes;
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(decode(std::string(c.bytes)), c.text) << c.bytes;  // reusing the bytes' storage
+  }
 }
 
 // ---- Separators and CSV -----------------------------------------------------------------------
@@ -91,6 +94,34 @@ TEST(BankImportCsv, RefusesWhatIsNotCsv) {
       EXPECT_EQ(std::string(error.what()).rfind("That file could not be read as CSV (", 0), 0u) << error.what();
     }
   }
+}
+
+TEST(BankImportCsv, RowsOfTooManyColumnsAndFilesOfTooManyCellsAreRefused) {
+  const auto message_of = [](const std::string& text) {
+    try {
+      read_csv_rows(text, ',');
+    } catch (const ImportError_& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  const std::string widest(max_statement_columns - 1, ',');
+  EXPECT_EQ(message_of("Date,Amount\n" + widest + "\n"), "accepted");
+  EXPECT_EQ(message_of("Date,Amount\n\n" + widest + ",\n"),
+            "Row 2 of that file has more than 1,000 columns, which no bank statement has. Check that this is the "
+            "statement exported from your bank.");
+  std::string many;
+  for (std::size_t row = 0; row * max_statement_columns < max_statement_cells; ++row) many += widest + "\n";
+  EXPECT_EQ(message_of(many), "accepted");
+  EXPECT_EQ(message_of(many + "x\n"),
+            "That file has more than 10,000,000 cells, which no bank statement has. Check that this is the statement "
+            "exported from your bank, or import a shorter period.");
+}
+
+TEST(BankImportCsv, ALineOfMillionsOfSeparatorsStillNamesItsSeparator) {
+  // A header line that long can be no header; the separator still comes out, and quickly.
+  EXPECT_EQ(sniff_delimiter("Date,Amount\n" + std::string(5'000'000, ';') + "\n"), ',');
+  EXPECT_EQ(sniff_delimiter(std::string(5'000'000, '|') + "\n"), '|');
 }
 
 // ---- Cells --------------------------------------------------------------------------------------
@@ -269,6 +300,19 @@ TEST(BankImportParse, NotesEveryRowItCannotRead) {
   EXPECT_EQ(below_details.columns.header_row, 2);
 }
 
+TEST(BankImportParse, ManyUnreadableRowsAreCountedButOnlyTheFirstNoted) {
+  std::string text = "Date,Amount\n01/07/2026,1\n";
+  for (int i = 0; i < 500; ++i) text += "x,1\n";
+  const ParseResult parsed = parse_csv(text);
+  EXPECT_EQ(parsed.transactions.size(), 1u);
+  EXPECT_EQ(parsed.skipped_rows, 500u);
+  ASSERT_EQ(parsed.skipped.size(), kept_skipped_notes);
+  EXPECT_EQ(parsed.skipped.front(), "row 3: unrecognised date 'x'");
+  EXPECT_EQ(describe_import({1, 0, 0}, parsed).message,
+            "Imported 1 bank transaction. 500 rows could not be read and were skipped (row 3: unrecognised date 'x'; "
+            "row 4: unrecognised date 'x'; row 5: unrecognised date 'x'; and 497 more).");
+}
+
 TEST(BankImportParse, SummariesAndRefusals) {
   EXPECT_EQ(parse_csv("Date,Amount\n01/07/2026,1\n").summary(), "Read 1 transaction.");
   EXPECT_EQ(parse_csv("Date,Amount\n01/07/2026,1\n02/07/2026,2\n").summary(), "Read 2 transactions.");
@@ -380,6 +424,37 @@ TEST_F(BankImportStore, IdenticalLinesInOneStatementAreKeptAndFoundAgain) {
   const ImportCounts overlap = import_text(twice + "01/07/2026,-4.50,Coffee\n02/07/2026,-9.00,Lunch\n");
   EXPECT_EQ(overlap.imported, 2);
   EXPECT_EQ(overlap.duplicates, 2);
+}
+
+TEST(BankImportRepeats, TheKthIdenticalRowIsFoundWhereverItStands) {
+  const ParseResult parsed = parse_csv(
+      "Date,Amount,Description\n01/07/2026,-4.50,Coffee\n01/07/2026,-9.00,Lunch\n01/07/2026,-4.50,COFFEE\n"
+      "02/07/2026,-4.50,Coffee\n01/07/2026,-4.50,coffee!\n01/07/2026,-9.00,Lunch\n");
+  const std::vector<RepeatedRow> repeats = repeated_rows(parsed.transactions);
+  ASSERT_EQ(repeats.size(), 3u);
+  EXPECT_EQ(repeats[0].row, 2u);  // the coffees normalise alike
+  EXPECT_EQ(repeats[0].occurrence, 2u);
+  EXPECT_EQ(repeats[1].row, 4u);
+  EXPECT_EQ(repeats[1].occurrence, 3u);
+  EXPECT_EQ(repeats[2].row, 5u);
+  EXPECT_EQ(repeats[2].occurrence, 2u);
+  EXPECT_TRUE(repeated_rows({}).empty());
+}
+
+TEST_F(BankImportStore, ALongStatementIsStoredWholeAndInFileOrder) {
+  // More lines than go to the database at once, and some repeats among them.
+  std::string text = "Date,Amount,Description\n";
+  const int lines = 45'001;
+  for (int i = 0; i < lines; ++i) text += "01/07/2026," + std::to_string(i % 40'000) + ".00,Line\n";
+  const ImportCounts counts = import_text(text);
+  EXPECT_EQ(counts.imported, lines);
+  EXPECT_EQ(stored("SELECT COUNT(DISTINCT fingerprint) FROM bank_transactions"), std::vector<std::string>{"45001"});
+  EXPECT_EQ(stored("SELECT printf('%.2f', amount) FROM bank_transactions ORDER BY id DESC LIMIT 1"),
+            std::vector<std::string>{"5000.00"});
+  const std::string base = fingerprint(day(2026, 7, 1), Decimal(5000), "Line", "");
+  EXPECT_EQ(stored("SELECT fingerprint FROM bank_transactions ORDER BY id DESC LIMIT 1"),
+            std::vector<std::string>{hashing::sha256_hex(base + "|2")});
+  EXPECT_EQ(import_text(text).duplicates, lines);
 }
 
 // ---- What the user reads and downloads ------------------------------------------------------

@@ -83,7 +83,10 @@ TEST(InvoiceLines, RefusalsNameTheKeptLineNumber) {
   const std::vector<Case> cases = {
       {{raw("A", "abc")}, "Line 1: the quantity is not a number."},
       {{raw("A", "inf")}, "Line 1: the quantity is not a finite number."},
-      {{raw("A", "1e400")}, "Line 1: the quantity is not a finite number."},
+      {{raw("A", "1" + std::string(400, '0'))}, "Line 1: the quantity is not a finite number."},
+      {{raw("A", "1e3")}, "Line 1: the quantity is not a number."},
+      {{raw("A", "1,5")}, "Line 1: the quantity is not a number."},
+      {{raw("A", "1", "12,50")}, "Line 1: the price is not a number."},
       {{raw("A", "0")}, "Line 1: the quantity must be greater than zero."},
       {{raw("A", "-2")}, "Line 1: the quantity must be greater than zero."},
       // Rounds to 0.00: it would price as nothing and divide by zero when typed GST-inclusive.

@@ -24,7 +24,12 @@ TEST(FormNumber, ReadsMoneyTextAndFallsBack) {
   for (auto [text, expected] : std::vector<Case>{{"$345.50", 345.5},
                                                  {"$1,000", 1000},
                                                  {" -12.5 ", -12.5},
-                                                 {"1e3", 1000},
+                                                 {"1e3", -1},  // exponents are not money
+                                                 {"$1,250.5", 1250.5},
+                                                 {"-$3.10", -3.1},
+                                                 {"12,50", -1},  // commas only between groups of three
+                                                 {"1,2345", -1},
+                                                 {"1.2.3", -1},
                                                  {".5", 0.5},
                                                  {"nan", -1},
                                                  {"inf", -1},

@@ -36,6 +36,16 @@ Decimal to_decimal(double value);
 Decimal to_decimal(std::string_view text);
 Decimal to_decimal(const std::string& text);
 Decimal to_decimal(const char* text);
+// A number as a person types it into a form, trimmed: an optional sign, then digits that are
+// either plain or grouped in threes by commas (1,250 but not 12,50 or 1,2345), then an
+// optional point and fraction; at least one digit. Nothing for anything else: an exponent
+// ("1e5"), a second point, "inf", "nan", letters, empty text. Every screen that reads a typed
+// amount or quantity reads it here.
+std::optional<Decimal> parse_typed_number(std::string_view text);
+// The same with an optional "$" before the digits, on either side of the sign and followed by
+// blanks or not: "$1,250.50", "-$3.10", "$-3.10", "$ 5".
+std::optional<Decimal> parse_typed_amount(std::string_view text);
+
 // null gives 0.00; numbers and text as above; true and false are 1 and 0;
 // arrays and objects give 0.00.
 Decimal to_decimal(const nlohmann::json& value);

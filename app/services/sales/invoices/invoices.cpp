@@ -27,27 +27,19 @@ std::string line_message(int number, std::string_view problem) {
   return "Line " + std::to_string(number) + ": " + std::string(problem);
 }
 
-// The text without the characters in `removed` and without surrounding blanks.
-std::string cleaned(std::string_view text, std::string_view removed) {
-  std::string out;
-  for (char c : text) {
-    if (removed.find(c) == std::string_view::npos) out.push_back(c);
-  }
-  return text::trim(out);
-}
-
 // How a typed number reads: a finite decimal, not a number at all, or a number that is not
-// finite (inf, nan, or beyond what a double holds).
+// finite (inf, nan, or beyond what a double holds). Amounts may carry a "$"; commas only group
+// thousands (money::parse_typed_number).
 enum class NumberReading { finite, not_a_number, not_finite };
 
-NumberReading read_number(const std::string& text, Decimal& value) {
-  const std::string lower = text::to_lower(text);
+NumberReading read_number(std::string_view typed, Decimal& value, bool is_amount) {
+  const std::string lower = text::to_lower(text::trim(typed));
   const std::string_view unsigned_part =
       !lower.empty() && (lower[0] == '+' || lower[0] == '-') ? std::string_view(lower).substr(1) : lower;
   if (unsigned_part == "inf" || unsigned_part == "infinity" || unsigned_part == "nan") {
     return NumberReading::not_finite;
   }
-  auto parsed = Decimal::from_string(text);
+  auto parsed = is_amount ? money::parse_typed_amount(typed) : money::parse_typed_number(typed);
   if (!parsed) return NumberReading::not_a_number;
   if (!std::isfinite(parsed->to_double())) return NumberReading::not_finite;
   value = *parsed;
@@ -225,7 +217,7 @@ std::vector<DocumentLine> build_lines(const std::vector<RawLine>& raw_lines, std
 
     if (!text::trim(raw.quantity).empty()) {
       Decimal quantity;
-      switch (read_number(cleaned(raw.quantity, ","), quantity)) {
+      switch (read_number(raw.quantity, quantity, false)) {
         case NumberReading::not_a_number: throw InvoiceError(line_message(number, "the quantity is not a number."));
         case NumberReading::not_finite:
           throw InvoiceError(line_message(number, "the quantity is not a finite number."));
@@ -241,7 +233,7 @@ std::vector<DocumentLine> build_lines(const std::vector<RawLine>& raw_lines, std
 
     if (!text::trim(raw.unit_price).empty()) {
       Decimal price;
-      switch (read_number(cleaned(raw.unit_price, ",$"), price)) {
+      switch (read_number(raw.unit_price, price, true)) {
         case NumberReading::not_a_number: throw InvoiceError(line_message(number, "the price is not a number."));
         case NumberReading::not_finite: throw InvoiceError(line_message(number, "the price is not a finite number."));
         case NumberReading::finite: break;
@@ -512,11 +504,7 @@ Invoice& record_payment(db::UnitOfWork& unit, Invoice& invoice, clock::Date paym
   Decimal payment = owing;
   if (amount && !text::trim(*amount).empty()) {
     Decimal typed;
-    std::string compact;
-    for (char c : *amount) {
-      if (c != ',' && c != '$' && !std::isspace(static_cast<unsigned char>(c))) compact.push_back(c);
-    }
-    switch (read_number(compact, typed)) {
+    switch (read_number(*amount, typed, true)) {
       case NumberReading::not_a_number: throw InvoiceError("Enter the payment amount as a number.");
       case NumberReading::not_finite: throw InvoiceError("Enter the payment amount as a finite number.");
       case NumberReading::finite: break;
