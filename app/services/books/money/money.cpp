@@ -99,7 +99,7 @@ std::optional<Decimal> parse_typed_number(std::string_view text) {
     if (i < text.size() && text[i] == ',') {
         if (whole_digits == 0 || whole_digits > 3) return std::nullopt;
         while (i < text.size() && text[i] == ',') {
-            if (!is_digit(i + 1) || !is_digit(i + 2) || !is_digit(i + 3) || is_digit(i + 4)) return std::nullopt;
+            if (!is_digit(i + 1) || !is_digit(i + 2) || !is_digit(i + 3)) return std::nullopt;
             plain.append(text.substr(i + 1, 3));
             whole_digits += 3;
             i += 4;
