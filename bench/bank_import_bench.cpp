@@ -1,5 +1,6 @@
-// Importing a long bank statement (aim: 100,000 lines in under 2 s, reading and storing), and the
-// coding suggestions the bank screen asks for on every visit (300 lines).
+// Importing a long bank statement (aim: 100,000 lines in under 2 s, reading and storing), the part
+// of it that holds the write lock, and the coding suggestions the bank screen asks for on every
+// visit (300 lines). bench/run times 20 MB statements through the server, with their peak memory.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +73,28 @@ void BM_ImportStatement(benchmark::State& state) {
   fs::remove_all(folder);
 }
 BENCHMARK(BM_ImportStatement)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Only what the import route does under the write lock: reading the stored fingerprints and
+// storing the lines (reading the file and finding its repeats come before the lock).
+void BM_StoreStatementUnderTheLock(benchmark::State& state) {
+  const bank_import::ParseResult parsed = bank_import::parse_csv(bank_import::decode(statement(statement_lines)));
+  const std::vector<bank_import::RepeatedRow> repeats = bank_import::repeated_rows(parsed.transactions);
+  const fs::path folder = fs::temp_directory_path() / "quorva-bench-bank-store";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto pool = std::make_unique<db::ConnectionPool>("sqlite:///" + (folder / "quorva.db").string());
+    migrations::run_migrations(*pool);
+    state.ResumeTiming();
+
+    db::UnitOfWork unit(*pool);
+    const bank_import::ImportCounts counts = bank_import::store_lines(unit, parsed.transactions, repeats);
+    if (counts.imported != static_cast<int>(statement_lines)) state.SkipWithError("not every line was stored");
+  }
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_StoreStatementUnderTheLock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The bank screen's 300 suggestions over books with 5,000 coded lines of history.
 void BM_SuggestionsForTheBankScreen(benchmark::State& state) {
