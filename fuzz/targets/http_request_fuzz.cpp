@@ -70,7 +70,12 @@ class RequestBytes : public httplib::Stream {
 void consume(web::Request& request) {
   web::flash::read(request);
   for (const auto& [name, value] : request.form) {
-    request.form_values(name);
+    try {
+      request.form_values(name);
+    } catch (const web::HttpError& refused) {
+      // Form text that is not UTF-8, or holds a NUL, is refused as a whole, and only so.
+      if (refused.status != 400) __builtin_trap();
+    }
     web::form_number(value, 0);
     web::form_date(value);
   }

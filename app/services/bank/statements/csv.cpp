@@ -113,7 +113,7 @@ struct CountSink {
 // The line's cells for a separator, made only when there are at most `limit` of them.
 std::optional<CsvRow> cells_of(std::string_view line, char separator, std::size_t limit) {
   CsvRow cells;
-  CellSink sink{cells, limit};
+  CellSink sink{cells, limit, {}};
   std::size_t position = 0;
   scan_line(line, position, separator, sink);
   if (sink.over_limit) return std::nullopt;
@@ -252,7 +252,7 @@ std::vector<CsvRow> read_csv_rows(std::string_view text, char separator) {
 
 CsvRow split_csv_line(std::string_view line, char separator) {
   CsvRow cells;
-  CellSink sink{cells, static_cast<std::size_t>(-1)};
+  CellSink sink{cells, static_cast<std::size_t>(-1), {}};
   std::size_t position = 0;
   scan_line(line, position, separator, sink);
   return cells;
