@@ -67,8 +67,8 @@ web::Response import_statement(RequestContext& context) {
   const std::string bank_account = request.form_value("bank_account");
   const bool duplicates_allowed = allows_duplicates(request);
   write_lock::Guard guard(context.unit());
-  const bank::statements::ImportCounts counts = bank::statements::store_lines(
-      context.unit(), parsed.transactions, repeats, bank_account, duplicates_allowed);
+  const bank::statements::ImportCounts counts =
+      bank::statements::store_lines(context.unit(), parsed.transactions, repeats, bank_account, duplicates_allowed);
   const bank::statements::ImportReport report = bank::statements::describe_import(counts, parsed);
   return RequestContext::redirect(bank_path, report.message, report.level);
 }

@@ -321,7 +321,8 @@ TEST_F(BankImport, TwoImportsAtOnceStoreTheLinesOnce) {
 
 TEST_F(BankImport, AFileOfSeparatorsIsRefusedWithoutHoldingItManyTimesOver) {
   // One header and one line of twenty million commas, four uploads at once.
-  const std::string commas = twenty_megabytes_of("Date,Amount,Description\n", [](long) { return std::string(4096, ','); });
+  const std::string commas =
+      twenty_megabytes_of("Date,Amount,Description\n", [](long) { return std::string(4096, ','); });
   const long long before = peak_memory();
   std::vector<std::thread> uploads;
   std::vector<web::Flash> flashes(4);
@@ -347,7 +348,8 @@ TEST_F(BankImport, ATwentyMegabyteFileOfTinyRowsIsStoredWithinTheMemoryFigure) {
   long rows = 0;
   const std::string tiny = twenty_megabytes_of("Date,Amount,Description\n", [&](long i) {
     rows = i;
-    return std::to_string(1 + i % 28) + "/" + std::to_string(1 + i / 28 % 12) + "/26," + std::to_string(i / 336) + ",\n";
+    return std::to_string(1 + i % 28) + "/" + std::to_string(1 + i / 28 % 12) + "/26," + std::to_string(i / 336) +
+           ",\n";
   });
   const long long before = peak_memory();
   // Storing a million and a half lines takes longer than a browser test client waits.
@@ -369,7 +371,8 @@ TEST_F(BankImport, ATwentyMegabyteFileOfTinyRowsIsStoredWithinTheMemoryFigure) {
 
 TEST_F(BankImport, AFileOfManyCellsIsRefusedWithAMessage) {
   // Rows of 999 empty cells: under the columns a row may have, over the cells a statement may.
-  const std::string empty_cells = twenty_megabytes_of("Date,Amount\n", [](long) { return std::string(998, ',') + "\n"; });
+  const std::string empty_cells =
+      twenty_megabytes_of("Date,Amount\n", [](long) { return std::string(998, ',') + "\n"; });
   Browser browser(server->port());
   const web::Flash flash = import(browser, empty_cells);
   EXPECT_EQ(flash.level, "error");

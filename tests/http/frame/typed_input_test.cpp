@@ -49,10 +49,11 @@ struct Reading {
 };
 
 const std::vector<Reading> readings = {
-    {"1,250.00", "1250.00"}, {"1250", "1250.00"},   {"$1,250.5", "1250.50"}, {" 12.50 ", "12.50"},
-    {"1,000,000", "1000000.00"}, {"-3.10", "-3.10"}, {"-$3.10", "-3.10"},
-    {"12,50", "none"},       {"1e5", "none"},       {"1,2345", "none"},      {"1.2.3", "none"},
-    {"", "none"},            {"abc", "none"},       {"$1,00", "none"},       {"1E-2", "none"},
+    {"1,250.00", "1250.00"}, {"1250", "1250.00"},         {"$1,250.5", "1250.50"},
+    {" 12.50 ", "12.50"},    {"1,000,000", "1000000.00"}, {"-3.10", "-3.10"},
+    {"-$3.10", "-3.10"},     {"12,50", "none"},           {"1e5", "none"},
+    {"1,2345", "none"},      {"1.2.3", "none"},           {"", "none"},
+    {"abc", "none"},         {"$1,00", "none"},           {"1E-2", "none"},
 };
 
 }  // namespace
@@ -98,15 +99,15 @@ TEST_F(TypedInput, TheStatementBalanceReadsAmountsAsMoneyIsWritten) {
 }
 
 TEST_F(TypedInput, TextThatIsNotUtf8IsRefusedOnEveryFieldOfTheTransactionForm) {
-  const Fields form = {{"type", "expense"},       {"date", "2026-04-02"},       {"amount", "12.50"},
-                       {"description", "Paper"},  {"contact_id", ""},           {"debit_account", "6-9000"},
-                       {"credit_account", "1-1000"}, {"gst_treatment", "inclusive"}, {"tax_code", "GST"},
-                       {"reference", "R1"}};
+  const Fields form = {
+      {"type", "expense"}, {"date", "2026-04-02"},      {"amount", "12.50"},          {"description", "Paper"},
+      {"contact_id", ""},  {"debit_account", "6-9000"}, {"credit_account", "1-1000"}, {"gst_treatment", "inclusive"},
+      {"tax_code", "GST"}, {"reference", "R1"}};
   const std::vector<std::pair<std::string, std::string>> bad_texts = {
       {"an invalid byte", "Caf\xFF"},
-      {"an overlong slash", "a\xC0\xAF" "b"},
-      {"an overlong three-byte slash", "a\xE0\x80\xAF" "b"},
-      {"a lone surrogate", "a\xED\xA0\x80" "b"},
+      {"an overlong slash", std::string("a\xC0\xAF") + "b"},
+      {"an overlong three-byte slash", std::string("a\xE0\x80\xAF") + "b"},
+      {"a lone surrogate", std::string("a\xED\xA0\x80") + "b"},
       {"a sequence cut short", "a\xE2\x82"},
       {"a NUL", std::string("a\0b", 3)},
   };

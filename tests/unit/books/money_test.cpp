@@ -44,52 +44,52 @@ TEST(MoneyToDecimal, ReadsTextLikeAPersonTypesIt) {
 }
 
 TEST(MoneyParseTyped, CommasOnlyGroupThousandsAndExponentsAreRefused) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"1,250.00", "1250.00"},
-        {"1250", "1250"},
-        {"$1,250.5", "1250.5"},
-        {"-3.10", "-3.10"},
-        {"-$3.10", "-3.10"},
-        {"$-3.10", "-3.10"},
-        {"+$ 5", "5"},
-        {" 1,000,000 ", "1000000"},
-        {"\u00a012.50", "12.50"},
-        {".5", "0.5"},
-        {"7.", "7"},
-        {"999,999.99", "999999.99"},
-        // Not amounts.
-        {"12,50", "none"},
-        {"1,2345", "none"},
-        {"1234,567", "none"},
-        {",500", "none"},
-        {"1,000,00", "none"},
-        {"1,000.00,0", "none"},
-        {"1e5", "none"},
-        {"1E5", "none"},
-        {"1.2.3", "none"},
-        {"", "none"},
-        {"   ", "none"},
-        {"abc", "none"},
-        {"$", "none"},
-        {"-", "none"},
-        {".", "none"},
-        {"--5", "none"},
-        {"- 5", "none"},
-        {"$$5", "none"},
-        {"5$", "none"},
-        {"1 000", "none"},
-        {"(12.00)", "none"},
-        {"inf", "none"},
-        {"nan", "none"},
-    };
-    for (const auto& [text, expected] : cases) {
-        const std::optional<Decimal> read = parse_typed_amount(text);
-        EXPECT_EQ(read ? read->to_string() : "none", expected) << '"' << text << '"';
-    }
-    // A quantity is the same number without the dollar sign.
-    EXPECT_EQ(parse_typed_number("1,500.25")->to_string(), "1500.25");
-    EXPECT_FALSE(parse_typed_number("$5").has_value());
-    EXPECT_FALSE(parse_typed_number("1,5").has_value());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1,250.00", "1250.00"},
+      {"1250", "1250"},
+      {"$1,250.5", "1250.5"},
+      {"-3.10", "-3.10"},
+      {"-$3.10", "-3.10"},
+      {"$-3.10", "-3.10"},
+      {"+$ 5", "5"},
+      {" 1,000,000 ", "1000000"},
+      {"\u00a012.50", "12.50"},
+      {".5", "0.5"},
+      {"7.", "7"},
+      {"999,999.99", "999999.99"},
+      // Not amounts.
+      {"12,50", "none"},
+      {"1,2345", "none"},
+      {"1234,567", "none"},
+      {",500", "none"},
+      {"1,000,00", "none"},
+      {"1,000.00,0", "none"},
+      {"1e5", "none"},
+      {"1E5", "none"},
+      {"1.2.3", "none"},
+      {"", "none"},
+      {"   ", "none"},
+      {"abc", "none"},
+      {"$", "none"},
+      {"-", "none"},
+      {".", "none"},
+      {"--5", "none"},
+      {"- 5", "none"},
+      {"$$5", "none"},
+      {"5$", "none"},
+      {"1 000", "none"},
+      {"(12.00)", "none"},
+      {"inf", "none"},
+      {"nan", "none"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<Decimal> read = parse_typed_amount(text);
+    EXPECT_EQ(read ? read->to_string() : "none", expected) << '"' << text << '"';
+  }
+  // A quantity is the same number without the dollar sign.
+  EXPECT_EQ(parse_typed_number("1,500.25")->to_string(), "1500.25");
+  EXPECT_FALSE(parse_typed_number("$5").has_value());
+  EXPECT_FALSE(parse_typed_number("1,5").has_value());
 }
 
 TEST(MoneyToDecimal, EveryKindOfValue) {

@@ -93,7 +93,9 @@ struct CellSink {
   std::size_t limit;
   std::string field;
   bool over_limit = false;
-  void add(char c) { if (!over_limit) field += c; }
+  void add(char c) {
+    if (!over_limit) field += c;
+  }
   void forget() { field.clear(); }
   void end() {
     if (row.size() == limit) over_limit = true;

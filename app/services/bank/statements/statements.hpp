@@ -118,7 +118,7 @@ ImportCounts import_transactions(db::UnitOfWork& unit, const std::vector<Stateme
 // A row that repeats an earlier identical row of the same statement: the `occurrence`-th
 // (2 or more) of its kind, counted in file order.
 struct RepeatedRow {
-  std::uint32_t row;         // index into the rows
+  std::uint32_t row;  // index into the rows
   std::uint32_t occurrence;
 };
 

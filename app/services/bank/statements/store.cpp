@@ -72,14 +72,14 @@ std::vector<RepeatedRow> repeated_rows(const std::vector<StatementLine>& rows) {
   }
   std::vector<std::uint32_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return bases[a] != bases[b] ? bases[a] < bases[b] : a < b;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return bases[a] != bases[b] ? bases[a] < bases[b] : a < b; });
   std::vector<RepeatedRow> repeats;
   for (std::size_t start = 0; start < order.size();) {
     std::size_t end = start + 1;
     while (end < order.size() && bases[order[end]] == bases[order[start]]) ++end;
-    for (std::size_t k = 2; k <= end - start; ++k) repeats.push_back({order[start + k - 1], static_cast<std::uint32_t>(k)});
+    for (std::size_t k = 2; k <= end - start; ++k)
+      repeats.push_back({order[start + k - 1], static_cast<std::uint32_t>(k)});
     start = end;
   }
   std::sort(repeats.begin(), repeats.end(), [](const RepeatedRow& a, const RepeatedRow& b) { return a.row < b.row; });

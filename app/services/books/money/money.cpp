@@ -84,56 +84,56 @@ Decimal to_decimal(std::string_view text) {
 Decimal to_decimal(const std::string& text) { return to_decimal(std::string_view(text)); }
 
 std::optional<Decimal> parse_typed_number(std::string_view text) {
-    text = trim_spaces(text);
-    std::string plain;  // the number without its commas, for Decimal to read
-    plain.reserve(text.size());
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain.push_back(text[i++]);
-    const auto is_digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-    std::size_t whole_digits = 0;
+  text = trim_spaces(text);
+  std::string plain;  // the number without its commas, for Decimal to read
+  plain.reserve(text.size());
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain.push_back(text[i++]);
+  const auto is_digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  std::size_t whole_digits = 0;
+  while (is_digit(i)) {
+    plain.push_back(text[i++]);
+    ++whole_digits;
+  }
+  // Commas only between groups of three, after a first group of one to three digits.
+  if (i < text.size() && text[i] == ',') {
+    if (whole_digits == 0 || whole_digits > 3) return std::nullopt;
+    while (i < text.size() && text[i] == ',') {
+      if (!is_digit(i + 1) || !is_digit(i + 2) || !is_digit(i + 3)) return std::nullopt;
+      plain.append(text.substr(i + 1, 3));
+      whole_digits += 3;
+      i += 4;
+    }
+  }
+  std::size_t fraction_digits = 0;
+  if (i < text.size() && text[i] == '.') {
+    plain.push_back(text[i++]);
     while (is_digit(i)) {
-        plain.push_back(text[i++]);
-        ++whole_digits;
+      plain.push_back(text[i++]);
+      ++fraction_digits;
     }
-    // Commas only between groups of three, after a first group of one to three digits.
-    if (i < text.size() && text[i] == ',') {
-        if (whole_digits == 0 || whole_digits > 3) return std::nullopt;
-        while (i < text.size() && text[i] == ',') {
-            if (!is_digit(i + 1) || !is_digit(i + 2) || !is_digit(i + 3)) return std::nullopt;
-            plain.append(text.substr(i + 1, 3));
-            whole_digits += 3;
-            i += 4;
-        }
-    }
-    std::size_t fraction_digits = 0;
-    if (i < text.size() && text[i] == '.') {
-        plain.push_back(text[i++]);
-        while (is_digit(i)) {
-            plain.push_back(text[i++]);
-            ++fraction_digits;
-        }
-    }
-    if (i != text.size() || whole_digits + fraction_digits == 0) return std::nullopt;
-    return Decimal::from_string(plain);
+  }
+  if (i != text.size() || whole_digits + fraction_digits == 0) return std::nullopt;
+  return Decimal::from_string(plain);
 }
 
 std::optional<Decimal> parse_typed_amount(std::string_view text) {
-    text = trim_spaces(text);
-    std::string_view sign;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        sign = text.substr(0, 1);
-        text.remove_prefix(1);
+  text = trim_spaces(text);
+  std::string_view sign;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    sign = text.substr(0, 1);
+    text.remove_prefix(1);
+  }
+  if (!text.empty() && text.front() == '$') {
+    text = trim_spaces(text.substr(1));
+    if (sign.empty() && !text.empty() && (text.front() == '+' || text.front() == '-')) {
+      sign = text.substr(0, 1);
+      text.remove_prefix(1);
     }
-    if (!text.empty() && text.front() == '$') {
-        text = trim_spaces(text.substr(1));
-        if (sign.empty() && !text.empty() && (text.front() == '+' || text.front() == '-')) {
-            sign = text.substr(0, 1);
-            text.remove_prefix(1);
-        }
-    }
-    // A sign must touch the digits or the "$": "- 5" is not an amount.
-    if (!text.empty() && leading_space_length(text) > 0) return std::nullopt;
-    return parse_typed_number(std::string(sign) + std::string(text));
+  }
+  // A sign must touch the digits or the "$": "- 5" is not an amount.
+  if (!text.empty() && leading_space_length(text) > 0) return std::nullopt;
+  return parse_typed_number(std::string(sign) + std::string(text));
 }
 
 Decimal to_decimal(const char* text) { return to_decimal(std::string_view(text ? text : "")); }
