@@ -15,6 +15,11 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 }
 
 namespace {
+// Text the books can keep: valid UTF-8 without a NUL (the fingerprints are defined over UTF-8).
+bool is_text(std::string_view value) {
+  return value.find('\0') == std::string_view::npos && text::is_valid_utf8(value);
+}
+
 template <typename Map>
 std::string first_value(const Map& map, std::string_view name, std::string_view fallback) {
   auto found = map.find(std::string(name));
@@ -28,11 +33,6 @@ std::string Request::query_value(std::string_view name, std::string_view fallbac
   return first_value(query, name, fallback);
 }
 bool Request::has_query(std::string_view name) const { return query.count(std::string(name)) > 0; }
-namespace {
-bool is_text(std::string_view value) {
-  return value.find('\0') == std::string_view::npos && text::is_valid_utf8(value);
-}
-}  // namespace
 
 void Request::check_form_text() const {
   if (form_text_checked) return;

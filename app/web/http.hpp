@@ -45,7 +45,7 @@ struct Request {
   std::map<std::string, std::string> cookies;
   std::map<std::string, std::string> path_params;
 
-  // Whether the form's text has passed the check above.
+  // Whether the form's text has passed the form accessors' check (below).
   mutable bool form_text_checked = false;
 
   // Set by the flash layer.

@@ -83,6 +83,12 @@ Decimal to_decimal(std::string_view text) {
 
 Decimal to_decimal(const std::string& text) { return to_decimal(std::string_view(text)); }
 
+Decimal to_decimal(const char* text) { return to_decimal(std::string_view(text ? text : "")); }
+
+Decimal to_decimal(const nlohmann::json& value) { return json_to_decimal(value); }
+
+Decimal to_decimal(const nlohmann::ordered_json& value) { return json_to_decimal(value); }
+
 std::optional<Decimal> parse_typed_number(std::string_view text) {
   text = trim_spaces(text);
   std::string plain;  // the number without its commas, for Decimal to read
@@ -135,12 +141,6 @@ std::optional<Decimal> parse_typed_amount(std::string_view text) {
   if (!text.empty() && leading_space_length(text) > 0) return std::nullopt;
   return parse_typed_number(std::string(sign) + std::string(text));
 }
-
-Decimal to_decimal(const char* text) { return to_decimal(std::string_view(text ? text : "")); }
-
-Decimal to_decimal(const nlohmann::json& value) { return json_to_decimal(value); }
-
-Decimal to_decimal(const nlohmann::ordered_json& value) { return json_to_decimal(value); }
 
 Decimal money(const Decimal& value) { return value.round_to(2, Rounding::half_up); }
 
