@@ -77,8 +77,8 @@ BENCHMARK(BM_ImportStatement)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Only what the import route does under the write lock: reading the stored fingerprints and
 // storing the lines (reading the file and finding its repeats come before the lock).
 void BM_StoreStatementUnderTheLock(benchmark::State& state) {
-  const bank_import::ParseResult parsed = bank_import::parse_csv(bank_import::decode(statement(statement_lines)));
-  const std::vector<bank_import::RepeatedRow> repeats = bank_import::repeated_rows(parsed.transactions);
+  const bank::statements::ParseResult parsed = bank::statements::parse_csv(bank::statements::decode(statement(statement_lines)));
+  const std::vector<bank::statements::RepeatedRow> repeats = bank::statements::repeated_rows(parsed.transactions);
   const fs::path folder = fs::temp_directory_path() / "quorva-bench-bank-store";
   for (auto _ : state) {
     state.PauseTiming();
@@ -89,7 +89,7 @@ void BM_StoreStatementUnderTheLock(benchmark::State& state) {
     state.ResumeTiming();
 
     db::UnitOfWork unit(*pool);
-    const bank_import::ImportCounts counts = bank_import::store_lines(unit, parsed.transactions, repeats);
+    const bank::statements::ImportCounts counts = bank::statements::store_lines(unit, parsed.transactions, repeats);
     if (counts.imported != static_cast<int>(statement_lines)) state.SkipWithError("not every line was stored");
   }
   fs::remove_all(folder);
