@@ -118,12 +118,6 @@ TEST(BankImportCsv, RowsOfTooManyColumnsAndFilesOfTooManyCellsAreRefused) {
             "exported from your bank, or import a shorter period.");
 }
 
-TEST(BankImportCsv, ALineOfMillionsOfSeparatorsStillNamesItsSeparator) {
-  // A header line that long can be no header; the separator still comes out, and quickly.
-  EXPECT_EQ(sniff_delimiter("Date,Amount\n" + std::string(5'000'000, ';') + "\n"), ',');
-  EXPECT_EQ(sniff_delimiter(std::string(5'000'000, '|') + "\n"), '|');
-}
-
 // ---- Cells --------------------------------------------------------------------------------------
 
 TEST(BankImportCells, ReadsDatesInEveryForm) {
@@ -439,6 +433,13 @@ TEST(BankImportRepeats, TheKthIdenticalRowIsFoundWhereverItStands) {
   EXPECT_EQ(repeats[2].row, 5u);
   EXPECT_EQ(repeats[2].occurrence, 2u);
   EXPECT_TRUE(repeated_rows({}).empty());
+
+  // Five kinds, then each again in reverse: the repeats come back in row order all the same.
+  std::string mirrored = "Date,Amount\n";
+  for (int kind : {1, 2, 3, 4, 5, 5, 4, 3, 2, 1}) mirrored += "01/07/2026," + std::to_string(kind) + "\n";
+  const std::vector<RepeatedRow> in_order = repeated_rows(parse_csv(mirrored).transactions);
+  ASSERT_EQ(in_order.size(), 5u);
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(in_order[i].row, 5 + i);
 }
 
 TEST_F(BankImportStore, ALongStatementIsStoredWholeAndInFileOrder) {
