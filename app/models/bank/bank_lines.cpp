@@ -106,11 +106,11 @@ std::optional<BankLinePlace> place_of_bank_line(db::UnitOfWork& unit, long long 
 std::vector<BankTransaction> load_bank_lines_beside(db::UnitOfWork& unit, BankLineView view, const BankLinePlace& place,
                                                     bool newer, int limit) {
   // The pair compared as one value walks the (date, id) index from the place outwards.
-  SQLite::Statement query(unit.connection(),
-                          sql_of({"SELECT ", bank_transaction_columns, " FROM ", lines_of(view), " WHERE ",
-                                  view_condition(view),
-                                  newer ? " AND (date, id) > (?1, ?2) ORDER BY date ASC, id ASC LIMIT ?3"
-                                        : " AND (date, id) < (?1, ?2) ORDER BY date DESC, id DESC LIMIT ?3"}));
+  SQLite::Statement query(
+      unit.connection(),
+      sql_of({"SELECT ", bank_transaction_columns, " FROM ", lines_of(view), " WHERE ", view_condition(view),
+              newer ? " AND (date, id) > (?1, ?2) ORDER BY date ASC, id ASC LIMIT ?3"
+                    : " AND (date, id) < (?1, ?2) ORDER BY date DESC, id DESC LIMIT ?3"}));
   query.bind(1, place.date);
   query.bind(2, static_cast<int64_t>(place.id));
   query.bind(3, limit);
@@ -207,14 +207,16 @@ std::vector<OpenDocumentKey> load_open_document_keys(db::UnitOfWork& unit, Docum
   return keys;
 }
 
-std::unordered_map<long long, ContactNames> load_contact_names(db::UnitOfWork& unit, const std::vector<long long>& ids) {
+std::unordered_map<long long, ContactNames> load_contact_names(db::UnitOfWork& unit,
+                                                               const std::vector<long long>& ids) {
   std::unordered_map<long long, ContactNames> names;
   if (ids.empty()) return names;
   SQLite::Statement query(unit.connection(),
                           "SELECT id, name, company_name FROM contacts WHERE id IN (SELECT value FROM json_each(?))");
   query.bind(1, json_id_list(ids));
   while (query.executeStep()) {
-    names.emplace(query.getColumn(0).getInt64(), ContactNames{text_of(query.getColumn(1)), text_of(query.getColumn(2))});
+    names.emplace(query.getColumn(0).getInt64(),
+                  ContactNames{text_of(query.getColumn(1)), text_of(query.getColumn(2))});
   }
   return names;
 }

@@ -28,14 +28,14 @@
 #include "core/user_error.hpp"
 #include "db/settings_store.hpp"
 #include "routes/registry.hpp"
-#include "services/books/accounts/accounts.hpp"
 #include "services/bank/bank.hpp"
 #include "services/bank/suggestions/suggestions.hpp"
-#include "services/sales/invoices/invoices.hpp"
+#include "services/books/accounts/accounts.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/transactions/transactions.hpp"
 #include "services/frame/write_lock/write_lock.hpp"
+#include "services/sales/invoices/invoices.hpp"
 #include "web/forms.hpp"
 #include "web/request_context.hpp"
 
@@ -78,16 +78,18 @@ web::Response changed_line(RequestContext& context, long long line_id, const std
                            const std::string& level) {
   db::UnitOfWork& unit = context.unit();
   const std::optional<BankTransaction> line = models::load_bank_transaction(unit, line_id);
-  json values = {{"show", view_of_page(context.request)},
-                 {"note", {{"text", message}, {"level", level}}},
-                 {"row", line ? bank::listed_line_record({*line, bank::suggestions::CodingSuggestion{}}) : json(nullptr)}};
+  json values = {
+      {"show", view_of_page(context.request)},
+      {"note", {{"text", message}, {"level", level}}},
+      {"row", line ? bank::listed_line_record({*line, bank::suggestions::CodingSuggestion{}}) : json(nullptr)}};
   const models::BankLineCounts counts = bank::count_lines(unit);
-  values.update(json{{"uncoded_count", counts.to_code},
-                     {"ignored_count", counts.not_business},
-                     {"coded_count", counts.coded},
-                     {"matched_count", counts.matched},
-                     {"today", clock::format_iso(clock::today())},
-                     {"reconciliation", bank::reconciliation_record(bank::check_reconciliation(unit, clock::today()))}});
+  values.update(
+      json{{"uncoded_count", counts.to_code},
+           {"ignored_count", counts.not_business},
+           {"coded_count", counts.coded},
+           {"matched_count", counts.matched},
+           {"today", clock::format_iso(clock::today())},
+           {"reconciliation", bank::reconciliation_record(bank::check_reconciliation(unit, clock::today()))}});
   return parts_answer(context, std::move(values));
 }
 
@@ -120,7 +122,9 @@ json account_choices(db::UnitOfWork& unit) {
   json records = json::array();
   const bool registered = settings::is_gst_registered(unit);
   for (const models::Account& account : accounts::list_accounts(unit)) {
-    records.push_back({{"code", account.code}, {"name", account.name}, {"gst_code", account.gst_code},
+    records.push_back({{"code", account.code},
+                       {"name", account.name},
+                       {"gst_code", account.gst_code},
                        {"type", std::string(models::account_type_name(account.type))},
                        {"no_gst", registered ? bank::why_no_gst(account) : std::string()}});
   }
@@ -186,8 +190,11 @@ web::Response bank_screen(RequestContext& context) {
     }
     rows.push_back(std::move(row));
   }
-  json paging = {{"has_newer", page.has_newer}, {"has_older", page.has_older}, {"first_url", page_path(show)},
-                 {"newer_url", nullptr}, {"older_url", nullptr}};
+  json paging = {{"has_newer", page.has_newer},
+                 {"has_older", page.has_older},
+                 {"first_url", page_path(show)},
+                 {"newer_url", nullptr},
+                 {"older_url", nullptr}};
   if (page.has_newer && !listed.empty()) paging["newer_url"] = page_path(show, "newer_than", listed.front().line.id);
   if (page.has_older && !listed.empty()) paging["older_url"] = page_path(show, "older_than", listed.back().line.id);
 

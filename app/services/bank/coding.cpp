@@ -177,9 +177,9 @@ LinePage list_bank_line_page(db::UnitOfWork& unit, const LinePageQuery& query) {
   if (!placed) {
     // Near the top a newer page is the first page, whole.
     const std::optional<models::BankLinePlace> older_than = newer_than ? std::nullopt : place_of(query.older_than);
-    lines = older_than ? models::load_bank_lines_beside(unit, query.view, *older_than, /*newer=*/false,
-                                                         listed_lines_limit + 1)
-                       : models::load_bank_lines(unit, query.view, listed_lines_limit + 1);
+    lines = older_than
+                ? models::load_bank_lines_beside(unit, query.view, *older_than, /*newer=*/false, listed_lines_limit + 1)
+                : models::load_bank_lines(unit, query.view, listed_lines_limit + 1);
     page.has_newer = older_than.has_value();
     page.has_older = lines.size() > size;
     if (page.has_older) lines.pop_back();
@@ -204,7 +204,11 @@ std::string why_no_gst(const models::Account& account) {
 std::string gst_not_split_out(db::UnitOfWork& unit, const CodingForm& form) {
   if (tax_code_of(form.tax_code) != "GST" || !settings::is_gst_registered(unit)) return "";
   const std::optional<models::Account> account = accounts::find_account(unit, form.account_code);
-  if (!account) return "";
+  // Settling a balance or the owner's stake never carries GST, whatever the form says: that is
+  // no surprise to report, as a GST code on the account saying otherwise is.
+  if (!account || models::is_settlement_account(account->code) || account->type == models::AccountType::EQUITY) {
+    return "";
+  }
   const std::string why = why_no_gst(*account);
   return why.empty() ? "" : "No GST was split out: " + account->code + " " + account->name + " " + why + ".";
 }

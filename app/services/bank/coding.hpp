@@ -117,10 +117,11 @@ models::JournalEntry code_bank_line(db::UnitOfWork& unit, const BankTransaction&
 // For GST-registered books: in others no line carries GST.
 std::string why_no_gst(const models::Account& account);
 
-// The sentence that follows "Coded and added to your books." when the form asked for GST and
-// none was split out ("No GST was split out: 6-2000 Rent is exempt from GST."); empty when GST
-// was split out, the form chose another GST code, the account does not exist or the books are
-// not GST registered.
+// The sentence that follows "Coded and added to your books." when the form asked for GST and the
+// account's own GST code kept it from being split out ("No GST was split out: 6-2000 Rent is
+// exempt from GST."); empty when GST was split out, the form chose another GST code, the account
+// does not exist, is a settlement account or equity (which never carry GST), or the books are not
+// GST registered.
 std::string gst_not_split_out(db::UnitOfWork& unit, const CodingForm& form);
 
 // ---- Not business, restore, delete ---------------------------------------------------------------

@@ -232,8 +232,8 @@ TEST_F(BankScreen, CodingSplitsGstOnlyWhereItApplies) {
     std::string account;
     std::string tax_code;  // "" sends no tax_code field
     std::vector<Expected> lines;
-    // Where GST was asked for and none split out, the sentence after "Coded and added to your
-    // books." saying why (as the page escapes it), with the level warning.
+    // Where GST was asked for and the account's own GST code kept it out, the sentence after
+    // "Coded and added to your books." saying why (as the page escapes it), with the level warning.
     std::string no_gst;
   };
   const std::vector<Case> cases = {
@@ -251,13 +251,11 @@ TEST_F(BankScreen, CodingSplitsGstOnlyWhereItApplies) {
        "No GST was split out: 6-2000 Rent is exempt from GST."},
       {"rent, exempt chosen: no warning", true, -1150.00, "6-2000", "EXEMPT",
        {{"6-2000", 1150, 0, "EXEMPT", 0}, {"1-1000", 0, 1150, "EXEMPT", 0}}, ""},
+      // Equity and settlement accounts never carry GST: nothing unexpected to report.
       {"equity account: no GST", true, 500.00, "3-1000", "GST",
-       {{"1-1000", 500, 0, "EXEMPT", 0}, {"3-1000", 0, 500, "EXEMPT", 0}},
-       "No GST was split out: 3-1000 Owner&#39;s Capital is an equity account, which never carries GST."},
+       {{"1-1000", 500, 0, "EXEMPT", 0}, {"3-1000", 0, 500, "EXEMPT", 0}}, ""},
       {"paying GST to Inland Revenue: settlement account", true, -115.00, "2-2000", "GST",
-       {{"2-2000", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}},
-       "No GST was split out: 2-2000 GST Collected on Sales only moves money between balances, which never carries "
-       "GST."},
+       {{"2-2000", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
       {"not registered: no GST anywhere", false, -115.00, "6-3100", "GST",
        {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
       {"zero-rated by the form", true, 230.00, "4-1000", "ZERO",

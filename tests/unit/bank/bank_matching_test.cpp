@@ -33,12 +33,14 @@ bank::ListedLine to_code(long long id, double amount, const std::string& descrip
 }
 
 // Open documents in due order: two share a balance, one has no number.
-const std::vector<models::OpenDocumentKey> keys = {
-    {10, "INV-7", 5000, std::nullopt}, {11, "INV-12", 1234, std::nullopt}, {12, "", 999, std::nullopt},
-    {13, "REF-3", 5000, std::nullopt}};
+const std::vector<models::OpenDocumentKey> keys = {{10, "INV-7", 5000, std::nullopt},
+                                                   {11, "INV-12", 1234, std::nullopt},
+                                                   {12, "", 999, std::nullopt},
+                                                   {13, "REF-3", 5000, std::nullopt}};
 
 // Each line's likely document, without whether it settles it.
-std::unordered_map<long long, long long> document_ids(const std::unordered_map<long long, bank::LikelyDocument>& likely) {
+std::unordered_map<long long, long long> document_ids(
+    const std::unordered_map<long long, bank::LikelyDocument>& likely) {
   std::unordered_map<long long, long long> ids;
   for (const auto& [line, document] : likely) ids.emplace(line, document.document_id);
   return ids;
