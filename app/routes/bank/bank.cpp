@@ -102,7 +102,8 @@ web::Response refused_or(RequestContext& context, long long line_id, Change chan
   try {
     return change();
   } catch (const UserError& refused) {
-    context.discard_unit();
+    // Rolled back, not discarded: the write lock's guard still holds the unit.
+    context.unit().rollback();
     return parts_answer(context, {{"refused_id", line_id}, {"note", {{"text", refused.what()}, {"level", "error"}}}},
                         422);
   }
