@@ -61,6 +61,13 @@ std::string open_document_select(std::string_view rest) {
                  is_open_of_kind, rest});
 }
 
+// Ids travel as one JSON array bound as a single value, read back with json_each.
+std::string json_id_list(const std::vector<long long>& ids) {
+  std::string list = "[";
+  for (long long id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+  return list + "]";
+}
+
 std::vector<OpenDocument> read_open_documents(SQLite::Statement& query) {
   std::vector<OpenDocument> documents;
   while (query.executeStep()) {
@@ -84,6 +91,29 @@ std::vector<BankTransaction> load_bank_lines(db::UnitOfWork& unit, BankLineView 
                                                  " FROM " + lines_of(view) + " WHERE " + view_condition(view) +
                                                  " ORDER BY date DESC, id DESC LIMIT ?");
   query.bind(1, limit);
+  std::vector<BankTransaction> lines;
+  while (query.executeStep()) lines.push_back(read_bank_transaction(query));
+  return lines;
+}
+
+std::optional<BankLinePlace> place_of_bank_line(db::UnitOfWork& unit, long long id) {
+  SQLite::Statement query(unit.connection(), "SELECT date, id FROM bank_transactions WHERE id = ?");
+  query.bind(1, static_cast<int64_t>(id));
+  if (!query.executeStep()) return std::nullopt;
+  return BankLinePlace{text_of(query.getColumn(0)), query.getColumn(1).getInt64()};
+}
+
+std::vector<BankTransaction> load_bank_lines_beside(db::UnitOfWork& unit, BankLineView view, const BankLinePlace& place,
+                                                    bool newer, int limit) {
+  // The pair compared as one value walks the (date, id) index from the place outwards.
+  SQLite::Statement query(
+      unit.connection(),
+      sql_of({"SELECT ", bank_transaction_columns, " FROM ", lines_of(view), " WHERE ", view_condition(view),
+              newer ? " AND (date, id) > (?1, ?2) ORDER BY date ASC, id ASC LIMIT ?3"
+                    : " AND (date, id) < (?1, ?2) ORDER BY date DESC, id DESC LIMIT ?3"}));
+  query.bind(1, place.date);
+  query.bind(2, static_cast<int64_t>(place.id));
+  query.bind(3, limit);
   std::vector<BankTransaction> lines;
   while (query.executeStep()) lines.push_back(read_bank_transaction(query));
   return lines;
@@ -129,15 +159,11 @@ std::vector<OpenDocument> load_soonest_open_documents(db::UnitOfWork& unit, Docu
 std::vector<OpenDocument> load_open_documents_with_ids(db::UnitOfWork& unit, DocumentKind kind,
                                                        const std::vector<long long>& ids) {
   if (ids.empty()) return {};
-  // The ids travel as one JSON array, bound as a single value.
-  std::string id_list = "[";
-  for (long long id : ids) id_list += (id_list.size() > 1 ? "," : "") + std::to_string(id);
-  id_list += "]";
   SQLite::Statement query(unit.connection(),
                           open_document_select(" AND i.id IN (SELECT value FROM json_each(?2)) "
                                                "ORDER BY i.due_date, i.id"));
   query.bind(1, std::string(document_kind_name(kind)));
-  query.bind(2, id_list);
+  query.bind(2, json_id_list(ids));
   return read_open_documents(query);
 }
 
@@ -170,14 +196,29 @@ std::vector<OpenDocumentKey> load_open_document_keys(db::UnitOfWork& unit, Docum
   SQLite::Statement query(unit.connection(),
                           sql_of({"SELECT i.id, i.invoice_number, "
                                   "CAST(ROUND(COALESCE(i.total, 0) * 100) AS INTEGER) - "
-                                  "CAST(ROUND(COALESCE(i.amount_paid, 0) * 100) AS INTEGER) FROM ",
+                                  "CAST(ROUND(COALESCE(i.amount_paid, 0) * 100) AS INTEGER), i.contact_id FROM ",
                                   open_documents, " WHERE ", is_open_of_kind, " ORDER BY i.due_date, i.id"}));
   query.bind(1, std::string(document_kind_name(kind)));
   std::vector<OpenDocumentKey> keys;
   while (query.executeStep()) {
-    keys.push_back({query.getColumn(0).getInt64(), text_of(query.getColumn(1)), query.getColumn(2).getInt64()});
+    keys.push_back({query.getColumn(0).getInt64(), text_of(query.getColumn(1)), query.getColumn(2).getInt64(),
+                    query.getColumn(3).isNull() ? std::nullopt : std::optional(query.getColumn(3).getInt64())});
   }
   return keys;
+}
+
+std::unordered_map<long long, ContactNames> load_contact_names(db::UnitOfWork& unit,
+                                                               const std::vector<long long>& ids) {
+  std::unordered_map<long long, ContactNames> names;
+  if (ids.empty()) return names;
+  SQLite::Statement query(unit.connection(),
+                          "SELECT id, name, company_name FROM contacts WHERE id IN (SELECT value FROM json_each(?))");
+  query.bind(1, json_id_list(ids));
+  while (query.executeStep()) {
+    names.emplace(query.getColumn(0).getInt64(),
+                  ContactNames{text_of(query.getColumn(1)), text_of(query.getColumn(2))});
+  }
+  return names;
 }
 
 bool attach_entry_to_bank_line(db::UnitOfWork& unit, long long line_id, long long entry_id) {

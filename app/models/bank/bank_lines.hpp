@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -28,6 +29,21 @@ enum class BankLineView {
 
 // Lines in the view, newest date first then highest id first, at most `limit`.
 std::vector<BankTransaction> load_bank_lines(db::UnitOfWork& unit, BankLineView view, int limit);
+
+// A place in that order: the date and id of a line.
+struct BankLinePlace {
+  std::string date;
+  long long id = 0;
+};
+
+// Where the line with this id stands in the order, or nothing when there is no such line.
+std::optional<BankLinePlace> place_of_bank_line(db::UnitOfWork& unit, long long id);
+
+// Lines in the view next to `place`, at most `limit`: those listed after it (older) in the
+// screen's order, or with `newer` those listed before it, nearest first (so the caller reverses
+// them to show them in the screen's order).
+std::vector<BankTransaction> load_bank_lines_beside(db::UnitOfWork& unit, BankLineView view, const BankLinePlace& place,
+                                                    bool newer, int limit);
 
 // How many lines are in each state, read in one pass. `coded` counts lines with an entry of their
 // own (matched lines are not counted there); `matched` counts lines matched to a document.
@@ -84,10 +100,18 @@ struct OpenDocumentKey {
   long long id = 0;
   std::string invoice_number;
   long long balance_cents = 0;  // total less amount paid, each taken in whole cents
+  std::optional<long long> contact_id;
 };
 
 // Every open document of the kind, in due order, as keys.
 std::vector<OpenDocumentKey> load_open_document_keys(db::UnitOfWork& unit, DocumentKind kind);
+
+// The name and company of each contact among `ids` (ids of no contact are passed over).
+struct ContactNames {
+  std::string name;
+  std::string company;
+};
+std::unordered_map<long long, ContactNames> load_contact_names(db::UnitOfWork& unit, const std::vector<long long>& ids);
 
 // Attaches the entry to the line and marks it reconciled, only while the line is still to code.
 // Returns whether the line changed. Does not commit.

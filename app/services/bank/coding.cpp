@@ -1,5 +1,6 @@
 #include "services/bank/coding.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -119,20 +120,12 @@ clock::Date date_of(const BankTransaction& line) {
 const char* const in_the_ledger_for_ignore = "That line is already in the ledger - void the transaction instead.";
 const char* const in_the_ledger_for_delete = "That line is in the ledger - void the transaction instead.";
 
-}  // namespace
-
-BankLineView view_named(std::string_view show) {
-  if (show == "uncoded") return BankLineView::to_code;
-  if (show == "ignored") return BankLineView::not_business;
-  if (show == "coded") return BankLineView::coded;
-  return BankLineView::all;
-}
-
-std::vector<ListedLine> list_bank_lines(db::UnitOfWork& unit, BankLineView view) {
+// Each line with its suggestion; lines with the same description and direction share one.
+std::vector<ListedLine> with_suggestions(db::UnitOfWork& unit, std::vector<BankTransaction> lines) {
   std::vector<ListedLine> listed;
   std::map<std::pair<std::string, bool>, bank::suggestions::CodingSuggestion> asked;
   std::optional<bank::suggestions::CodingHistory> history;  // read once, when a line needs it
-  for (BankTransaction& line : models::load_bank_lines(unit, view, listed_lines_limit)) {
+  for (BankTransaction& line : lines) {
     bank::suggestions::CodingSuggestion suggestion = no_suggestion();
     if (line.is_to_code()) {
       // A statement repeats its merchants: ask once per description and direction.
@@ -149,7 +142,76 @@ std::vector<ListedLine> list_bank_lines(db::UnitOfWork& unit, BankLineView view)
   return listed;
 }
 
+}  // namespace
+
+BankLineView view_named(std::string_view show) {
+  if (show == "uncoded") return BankLineView::to_code;
+  if (show == "ignored") return BankLineView::not_business;
+  if (show == "coded") return BankLineView::coded;
+  return BankLineView::all;
+}
+
+std::vector<ListedLine> list_bank_lines(db::UnitOfWork& unit, BankLineView view) {
+  return list_bank_line_page(unit, {.view = view, .older_than = std::nullopt, .newer_than = std::nullopt}).lines;
+}
+
+LinePage list_bank_line_page(db::UnitOfWork& unit, const LinePageQuery& query) {
+  const std::size_t size = listed_lines_limit;
+  auto place_of = [&unit](std::optional<long long> id) -> std::optional<models::BankLinePlace> {
+    return id ? models::place_of_bank_line(unit, *id) : std::nullopt;
+  };
+  LinePage page;
+  std::vector<BankTransaction> lines;
+  const std::optional<models::BankLinePlace> newer_than = place_of(query.newer_than);
+  bool placed = false;
+  if (newer_than) {
+    lines = models::load_bank_lines_beside(unit, query.view, *newer_than, /*newer=*/true, listed_lines_limit + 1);
+    if (lines.size() > size) {
+      lines.pop_back();
+      std::reverse(lines.begin(), lines.end());
+      page.has_newer = true;
+      page.has_older = true;
+      placed = true;
+    }
+  }
+  if (!placed) {
+    // Near the top a newer page is the first page, whole.
+    const std::optional<models::BankLinePlace> older_than = newer_than ? std::nullopt : place_of(query.older_than);
+    lines = older_than
+                ? models::load_bank_lines_beside(unit, query.view, *older_than, /*newer=*/false, listed_lines_limit + 1)
+                : models::load_bank_lines(unit, query.view, listed_lines_limit + 1);
+    page.has_newer = older_than.has_value();
+    page.has_older = lines.size() > size;
+    if (page.has_older) lines.pop_back();
+  }
+  page.lines = with_suggestions(unit, std::move(lines));
+  return page;
+}
+
 models::BankLineCounts count_lines(db::UnitOfWork& unit) { return models::count_bank_lines(unit); }
+
+std::string why_no_gst(const models::Account& account) {
+  // The same rules as coding itself; only the wording is added here.
+  if (treatment_for(account, "GST", /*gst_registered=*/true).gst_applies) return "";
+  if (models::is_settlement_account(account.code)) return "only moves money between balances, which never carries GST";
+  if (account.type == models::AccountType::EQUITY) return "is an equity account, which never carries GST";
+  if (account.gst_code == "ZERO") return "is zero-rated, so the line goes in your GST return at 0%";
+  if (account.gst_code == "EXEMPT") return "is exempt from GST";
+  if (account.gst_code == "OUTSIDE") return "is outside the scope of GST";
+  return "carries no GST";
+}
+
+std::string gst_not_split_out(db::UnitOfWork& unit, const CodingForm& form) {
+  if (tax_code_of(form.tax_code) != "GST" || !settings::is_gst_registered(unit)) return "";
+  const std::optional<models::Account> account = accounts::find_account(unit, form.account_code);
+  // Settling a balance or the owner's stake never carries GST, whatever the form says: that is
+  // no surprise to report, as a GST code on the account saying otherwise is.
+  if (!account || models::is_settlement_account(account->code) || account->type == models::AccountType::EQUITY) {
+    return "";
+  }
+  const std::string why = why_no_gst(*account);
+  return why.empty() ? "" : "No GST was split out: " + account->code + " " + account->name + " " + why + ".";
+}
 
 json suggestion_record(const bank::suggestions::CodingSuggestion& suggestion) {
   return {{"account_code", suggestion.code.value_or("")},

@@ -22,6 +22,7 @@
 #include "db/unit_of_work.hpp"
 #include "models/bank/bank_lines.hpp"
 #include "models/bank/bank_transaction.hpp"
+#include "models/books/account.hpp"
 #include "models/books/journal.hpp"
 #include "services/bank/suggestions/suggestions.hpp"
 
@@ -42,8 +43,8 @@ struct BankError : UserError {
 // that is not ignored.
 BankLineView view_named(std::string_view show);
 
-// The most lines the screen lists at once.
-inline constexpr int listed_lines_limit = 300;
+// The most lines one page of the screen lists; the rest are on the pages before and after.
+inline constexpr int listed_lines_limit = 50;
 
 // A listed line and what the screen offers for it.
 struct ListedLine {
@@ -53,9 +54,28 @@ struct ListedLine {
   bank::suggestions::CodingSuggestion suggestion;
 };
 
-// The lines of the view, newest date first then highest id, at most `listed_lines_limit`.
+// The first page of the view: newest date first then highest id, at most `listed_lines_limit`.
 // Lines with the same description and direction share one suggestion.
 std::vector<ListedLine> list_bank_lines(db::UnitOfWork& unit, BankLineView view);
+
+// Which page of a view: the first, or the lines listed after (older than) or before (newer than)
+// the line with the id. A cursor naming no line is passed over.
+struct LinePageQuery {
+  BankLineView view = BankLineView::to_code;
+  std::optional<long long> older_than;
+  std::optional<long long> newer_than;
+};
+
+// A page of lines in the screen's order, and whether the view has lines before and after it.
+struct LinePage {
+  std::vector<ListedLine> lines;
+  bool has_newer = false;
+  bool has_older = false;
+};
+
+// The page the query asks for, at most `listed_lines_limit` lines with their suggestions. A newer
+// page that would be short is the first page instead.
+LinePage list_bank_line_page(db::UnitOfWork& unit, const LinePageQuery& query);
 
 // How many lines are in each state (coded counts lines with an entry of their own).
 models::BankLineCounts count_lines(db::UnitOfWork& unit);
@@ -91,6 +111,18 @@ struct CodingForm {
 // ledger's own refusals come as ledger::LedgerError. Returns the entry.
 models::JournalEntry code_bank_line(db::UnitOfWork& unit, const BankTransaction& line, const CodingForm& form,
                                     std::string_view username);
+
+// Why a line coded to `account` with the GST code "GST" gets no GST split out, as the rest of a
+// sentence that starts with the account ("is exempt from GST"); empty when GST is split out.
+// For GST-registered books: in others no line carries GST.
+std::string why_no_gst(const models::Account& account);
+
+// The sentence that follows "Coded and added to your books." when the form asked for GST and the
+// account's own GST code kept it from being split out ("No GST was split out: 6-2000 Rent is
+// exempt from GST."); empty when GST was split out, the form chose another GST code, the account
+// does not exist, is a settlement account or equity (which never carry GST), or the books are not
+// GST registered.
+std::string gst_not_split_out(db::UnitOfWork& unit, const CodingForm& form);
 
 // ---- Not business, restore, delete ---------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/clock.hpp"
@@ -28,6 +30,44 @@ std::string contact_label(const models::OpenDocument& document) {
     return document.contact_name;
   }
   return document.contact_name + " (" + document.contact_company + ")";
+}
+
+// A line's words as the documents are looked for in them: description and reference, lower case.
+std::string text_of(const models::BankTransaction& line) {
+  return text::to_lower(line.description + " " + line.reference);
+}
+
+// Legal endings and joining words that say nothing about who a contact is.
+bool is_filler_word(std::string_view word) {
+  static const std::set<std::string, std::less<>> filler = {"ltd", "limited", "the", "and", "co", "nz", "inc", "pty"};
+  return filler.contains(word);
+}
+
+// The words of a name, lower case: runs of letters and digits, two characters or more, fillers
+// left out.
+std::set<std::string> name_words(std::string_view text) {
+  std::set<std::string> words;
+  std::string piece;
+  auto keep = [&] {
+    if (piece.size() >= 2 && !is_filler_word(piece)) words.insert(piece);
+    piece.clear();
+  };
+  for (char c : text) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+      piece += lower;
+    } else {
+      keep();
+    }
+  }
+  keep();
+  return words;
+}
+
+// Whether every word of `name` (and at least one) is among `line_words`.
+bool names_all(const std::set<std::string>& line_words, std::string_view name) {
+  const std::set<std::string> wanted = name_words(name);
+  return !wanted.empty() && std::includes(line_words.begin(), line_words.end(), wanted.begin(), wanted.end());
 }
 
 }  // namespace
@@ -99,27 +139,27 @@ json matching_choices(const std::vector<models::OpenDocument>& documents) {
 
 LikelyDocuments::LikelyDocuments(const std::vector<models::OpenDocumentKey>& documents) {
   ids_.reserve(documents.size());
+  numbers_.reserve(documents.size());
+  contacts_.reserve(documents.size());
   first_with_number_.reserve(documents.size());
-  first_with_balance_.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const models::OpenDocumentKey& document = documents[i];
     ids_.push_back(document.id);
-    if (!document.invoice_number.empty()) {
-      std::string number = text::to_lower(document.invoice_number);
-      const std::size_t length = number.size();
-      if (first_with_number_.emplace(std::move(number), i).second &&
-          std::find(number_lengths_.begin(), number_lengths_.end(), length) == number_lengths_.end()) {
-        number_lengths_.push_back(length);
-      }
+    contacts_.push_back(document.contact_id);
+    numbers_.push_back(text::to_lower(document.invoice_number));
+    const std::string& number = numbers_.back();
+    if (!number.empty() && first_with_number_.emplace(number, i).second &&
+        std::find(number_lengths_.begin(), number_lengths_.end(), number.size()) == number_lengths_.end()) {
+      number_lengths_.push_back(number.size());
     }
-    first_with_balance_.emplace(document.balance_cents, i);
+    with_balance_[document.balance_cents].push_back(i);
   }
 }
 
 std::optional<long long> LikelyDocuments::find(const models::BankTransaction& line) const {
   if (ids_.empty()) return std::nullopt;
   // Every stretch of the words as long as some number, looked up: the earliest due found wins.
-  const std::string words = text::to_lower(line.description + " " + line.reference);
+  const std::string words = text_of(line);
   std::optional<std::size_t> first;
   std::string stretch;
   for (std::size_t length : number_lengths_) {
@@ -130,28 +170,77 @@ std::optional<long long> LikelyDocuments::find(const models::BankTransaction& li
     }
   }
   if (first) return ids_[*first];
-  const std::optional<std::int64_t> cents = money::money(line.amount).abs().exact_cents();
-  if (!cents) return std::nullopt;
-  auto same_balance = first_with_balance_.find(*cents);
-  if (same_balance != first_with_balance_.end()) return ids_[same_balance->second];
+  const std::vector<std::size_t>* same = same_balance(line);
+  if (same != nullptr) return ids_[same->front()];
   return std::nullopt;
 }
 
-std::unordered_map<long long, long long> likely_documents(db::UnitOfWork& unit, const std::vector<ListedLine>& lines) {
+void LikelyDocuments::add_candidate_contacts(const models::BankTransaction& line, std::vector<long long>& ids) const {
+  const std::vector<std::size_t>* same = same_balance(line);
+  if (same == nullptr) return;
+  const std::size_t count = std::min(same->size(), settled_candidates_limit);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const std::optional<long long>& contact = contacts_[(*same)[i]]) ids.push_back(*contact);
+  }
+}
+
+std::optional<long long> LikelyDocuments::find_settled(
+    const models::BankTransaction& line, const std::unordered_map<long long, models::ContactNames>& names) const {
+  const std::vector<std::size_t>* same = same_balance(line);
+  if (same == nullptr) return std::nullopt;
+  const std::string words = text_of(line);
+  const std::set<std::string> line_words = name_words(words);
+  const std::size_t count = std::min(same->size(), settled_candidates_limit);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = (*same)[i];
+    if (!numbers_[at].empty() && words.find(numbers_[at]) != std::string::npos) return ids_[at];
+    if (!contacts_[at]) continue;
+    auto contact = names.find(*contacts_[at]);
+    if (contact == names.end()) continue;
+    if (names_all(line_words, contact->second.name) || names_all(line_words, contact->second.company)) {
+      return ids_[at];
+    }
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::size_t>* LikelyDocuments::same_balance(const models::BankTransaction& line) const {
+  const std::optional<std::int64_t> cents = money::money(line.amount).abs().exact_cents();
+  if (!cents) return nullptr;
+  auto found = with_balance_.find(*cents);
+  return found == with_balance_.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+std::unordered_map<long long, LikelyDocument> likely_documents(db::UnitOfWork& unit,
+                                                               const std::vector<ListedLine>& lines) {
   // Each direction's documents are read the first time a line to code needs them.
   std::optional<LikelyDocuments> invoices;
   std::optional<LikelyDocuments> bills;
-  auto documents_for = [&unit](std::optional<LikelyDocuments>& documents, models::DocumentKind kind) -> auto& {
-    if (!documents) documents.emplace(models::load_open_document_keys(unit, kind));
+  auto documents_for = [&](const models::BankTransaction& line) -> const LikelyDocuments& {
+    std::optional<LikelyDocuments>& documents = line.is_money_in() ? invoices : bills;
+    if (!documents) {
+      documents.emplace(models::load_open_document_keys(
+          unit, line.is_money_in() ? models::DocumentKind::INVOICE : models::DocumentKind::BILL));
+    }
     return *documents;
   };
-  std::unordered_map<long long, long long> likely;
+  std::vector<long long> contact_ids;
+  for (const ListedLine& listed : lines) {
+    if (listed.line.is_to_code()) documents_for(listed.line).add_candidate_contacts(listed.line, contact_ids);
+  }
+  std::sort(contact_ids.begin(), contact_ids.end());
+  contact_ids.erase(std::unique(contact_ids.begin(), contact_ids.end()), contact_ids.end());
+  const std::unordered_map<long long, models::ContactNames> names = models::load_contact_names(unit, contact_ids);
+
+  std::unordered_map<long long, LikelyDocument> likely;
   for (const ListedLine& listed : lines) {
     if (!listed.line.is_to_code()) continue;
-    const LikelyDocuments& documents = listed.line.is_money_in()
-                                           ? documents_for(invoices, models::DocumentKind::INVOICE)
-                                           : documents_for(bills, models::DocumentKind::BILL);
-    if (std::optional<long long> found = documents.find(listed.line)) likely.emplace(listed.line.id, *found);
+    const LikelyDocuments& documents = documents_for(listed.line);
+    if (std::optional<long long> settled = documents.find_settled(listed.line, names)) {
+      likely.emplace(listed.line.id, LikelyDocument{*settled, true});
+    } else if (std::optional<long long> found = documents.find(listed.line)) {
+      likely.emplace(listed.line.id, LikelyDocument{*found, false});
+    }
   }
   return likely;
 }

@@ -53,26 +53,56 @@ OfferedDocuments offered_documents(db::UnitOfWork& unit, models::DocumentKind ki
 nlohmann::json matching_choices(const std::vector<models::OpenDocument>& documents);
 
 // The document a to-code line most likely pays, among the open documents of its direction
-// (invoices for money in, bills for money out): the earliest due whose number appears, in any
-// case, in the line's description or reference, else the earliest due whose balance due equals
-// the line's amount. Nothing otherwise.
+// (invoices for money in, bills for money out), and whether the line settles it.
+struct LikelyDocument {
+  long long document_id = 0;
+  // The line's amount is the document's balance and its words name the document's number or
+  // contact: matching is then what the screen offers first, since coding the line as new income
+  // or a new expense would count the money twice.
+  bool settles = false;
+};
+
+// How many documents of a line's amount are looked at for one that the line names.
+inline constexpr std::size_t settled_candidates_limit = 200;
+
 // Built once over the open documents' keys in due order, it answers for each line of a page
 // without reading them again.
 class LikelyDocuments {
  public:
   explicit LikelyDocuments(const std::vector<models::OpenDocumentKey>& documents);
+
+  // The earliest due whose number appears, in any case, in the line's description or reference,
+  // else the earliest due whose balance due equals the line's amount. Nothing otherwise.
   std::optional<long long> find(const models::BankTransaction& line) const;
+
+  // Adds to `ids` the contacts of the first `settled_candidates_limit` documents (in due order)
+  // whose balance is the line's amount: those `find_settled` needs the names of.
+  void add_candidate_contacts(const models::BankTransaction& line, std::vector<long long>& ids) const;
+
+  // The earliest due of those documents whose number the line's words hold, or whose contact
+  // they name: every word of the contact's name, or of its company, is a word of the line's
+  // description or reference (legal endings such as Ltd left out). `names` holds the contacts
+  // `add_candidate_contacts` asked for.
+  std::optional<long long> find_settled(const models::BankTransaction& line,
+                                        const std::unordered_map<long long, models::ContactNames>& names) const;
 
  private:
   std::vector<long long> ids_;                                       // in due order
+  std::vector<std::string> numbers_;                                 // lower case, by position
+  std::vector<std::optional<long long>> contacts_;                   // by position
   std::unordered_map<std::string, std::size_t> first_with_number_;  // lower-case number -> first
   std::vector<std::size_t> number_lengths_;                          // each length a number has
-  std::unordered_map<long long, std::size_t> first_with_balance_;    // balance in cents -> first
+  std::unordered_map<long long, std::vector<std::size_t>> with_balance_;  // balance in cents -> positions
+
+  // The positions of the documents whose balance is the line's amount, in due order, or null.
+  const std::vector<std::size_t>* same_balance(const models::BankTransaction& line) const;
 };
 
 // The likely document of each listed line still to code, by line id. Reads the open documents
-// only of the directions those lines need, and none when no line is to code.
-std::unordered_map<long long, long long> likely_documents(db::UnitOfWork& unit, const std::vector<ListedLine>& lines);
+// only of the directions those lines need, and none when no line is to code; contact names only
+// of the documents a line's amount settles.
+std::unordered_map<long long, LikelyDocument> likely_documents(db::UnitOfWork& unit,
+                                                               const std::vector<ListedLine>& lines);
 
 // The open documents of the kind whose number or contact holds `text` (any case, taken
 // literally), earliest due first, at most `document_search_limit`. Blank text finds nothing.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <SQLiteCpp/Database.h>
 
 #include <nlohmann/json.hpp>
@@ -230,30 +232,43 @@ TEST_F(BankScreen, CodingSplitsGstOnlyWhereItApplies) {
     std::string account;
     std::string tax_code;  // "" sends no tax_code field
     std::vector<Expected> lines;
+    // Where GST was asked for and the account's own GST code kept it out, the sentence after
+    // "Coded and added to your books." saying why (as the page escapes it), with the level warning.
+    std::string no_gst;
   };
   const std::vector<Case> cases = {
       {"expense with GST", true, -115.00, "6-3100", "GST",
-       {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}}},
+       {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}}, ""},
       {"sale with GST, tax code by default", true, 115.00, "4-1000", "",
-       {{"1-1000", 115, 0, "GST", 15}, {"4-1000", 0, 100, "GST", 0}, {"2-2000", 0, 15, "GST", 15}}},
+       {{"1-1000", 115, 0, "GST", 15}, {"4-1000", 0, 100, "GST", 0}, {"2-2000", 0, 15, "GST", 15}}, ""},
       {"rounding: net half up", true, -10.00, "6-9000", "GST",
-       {{"6-9000", 8.70, 0, "GST", 0}, {"2-2100", 1.30, 0, "GST", 1.30}, {"1-1000", 0, 10, "GST", 0}}},
+       {{"6-9000", 8.70, 0, "GST", 0}, {"2-2100", 1.30, 0, "GST", 1.30}, {"1-1000", 0, 10, "GST", 0}}, ""},
       {"exempt account: two lines", true, -25.00, "6-8000", "GST",
-       {{"6-8000", 25, 0, "EXEMPT", 0}, {"1-1000", 0, 25, "EXEMPT", 0}}},
+       {{"6-8000", 25, 0, "EXEMPT", 0}, {"1-1000", 0, 25, "EXEMPT", 0}},
+       "No GST was split out: 6-8000 Bank Fees &amp; Interest is exempt from GST."},
+      {"rent, GST chosen: exempt account", true, -1150.00, "6-2000", "GST",
+       {{"6-2000", 1150, 0, "EXEMPT", 0}, {"1-1000", 0, 1150, "EXEMPT", 0}},
+       "No GST was split out: 6-2000 Rent is exempt from GST."},
+      {"rent, exempt chosen: no warning", true, -1150.00, "6-2000", "EXEMPT",
+       {{"6-2000", 1150, 0, "EXEMPT", 0}, {"1-1000", 0, 1150, "EXEMPT", 0}}, ""},
+      // Equity and settlement accounts never carry GST: nothing unexpected to report.
       {"equity account: no GST", true, 500.00, "3-1000", "GST",
-       {{"1-1000", 500, 0, "EXEMPT", 0}, {"3-1000", 0, 500, "EXEMPT", 0}}},
+       {{"1-1000", 500, 0, "EXEMPT", 0}, {"3-1000", 0, 500, "EXEMPT", 0}}, ""},
       {"paying GST to Inland Revenue: settlement account", true, -115.00, "2-2000", "GST",
-       {{"2-2000", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}},
+       {{"2-2000", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
       {"not registered: no GST anywhere", false, -115.00, "6-3100", "GST",
-       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}},
+       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
       {"zero-rated by the form", true, 230.00, "4-1000", "ZERO",
-       {{"1-1000", 230, 0, "ZERO", 0}, {"4-1000", 0, 230, "ZERO", 0}}},
+       {{"1-1000", 230, 0, "ZERO", 0}, {"4-1000", 0, 230, "ZERO", 0}}, ""},
       {"zero-rated by the account", true, 230.00, "4-1500", "GST",
-       {{"1-1000", 230, 0, "ZERO", 0}, {"4-1500", 0, 230, "ZERO", 0}}},
+       {{"1-1000", 230, 0, "ZERO", 0}, {"4-1500", 0, 230, "ZERO", 0}},
+       "No GST was split out: 4-1500 Export sales is zero-rated, so the line goes in your GST return at 0%."},
       {"zero-rated, not registered", false, 230.00, "4-1500", "ZERO",
-       {{"1-1000", 230, 0, "EXEMPT", 0}, {"4-1500", 0, 230, "EXEMPT", 0}}},
+       {{"1-1000", 230, 0, "EXEMPT", 0}, {"4-1500", 0, 230, "EXEMPT", 0}}, ""},
       {"the form says exempt", true, -115.00, "6-3100", "exempt",
-       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}},
+       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
+      {"the account as the page offers it: code and name", true, -115.00, "6-3100 Software & Subscriptions", "GST",
+       {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}}, ""},
   };
   for (const Case& item : cases) {
     set("gst_registered", item.registered ? "true" : "false");
@@ -261,8 +276,10 @@ TEST_F(BankScreen, CodingSplitsGstOnlyWhereItApplies) {
     Fields fields = {{"account_code", item.account}, {"gst_treatment", "exclusive"}};
     if (!item.tax_code.empty()) fields.push_back({"tax_code", item.tax_code});
     const PageFlash flash = code(id, fields);
-    EXPECT_EQ("Coded and added to your books.", flash.message) << item.why;
-    EXPECT_EQ("success", flash.level) << item.why;
+    EXPECT_EQ(item.no_gst.empty() ? "Coded and added to your books." : "Coded and added to your books. " + item.no_gst,
+              flash.message)
+        << item.why;
+    EXPECT_EQ(item.no_gst.empty() ? "success" : "warning", flash.level) << item.why;
     const models::BankTransaction coded = line(id);
     ASSERT_TRUE(coded.journal_entry_id.has_value()) << item.why;
     EXPECT_TRUE(coded.is_reconciled) << item.why;
@@ -610,8 +627,9 @@ TEST_F(BankScreen, ThePageListsLinesByStateWithSuggestionsInTheirOwnDirection) {
   EXPECT_TRUE(contains(row_of(interest_in), "data-suggestion=\"4-3000\"")) << row_of(interest_in);
   EXPECT_TRUE(contains(row_of(interest_out), "data-suggestion=\"6-8000\"")) << row_of(interest_out);
   EXPECT_TRUE(contains(row_of(interest_out), "<option value=\"EXEMPT\" selected>"));
-  // The invoice this line names is offered first for matching.
-  EXPECT_TRUE(contains(row_of(paid), "<option value=\"" + std::to_string(invoice.id) + "\" selected>"));
+  // The invoice this line names and pays in full is what the line is offered for first.
+  EXPECT_TRUE(contains(row_of(paid), "name=\"invoice_id\" value=\"" + std::to_string(invoice.id) + "\""));
+  EXPECT_TRUE(contains(row_of(paid), "data-match-first"));
   EXPECT_TRUE(contains(page, "Money in"));
   EXPECT_TRUE(contains(page, "+$0.85"));
   EXPECT_TRUE(contains(page, "&minus;$4.20"));
@@ -699,7 +717,7 @@ TEST_F(BankScreen, LikelyDocumentsFarDownTheDueOrderAndLiteralSearches) {
   const std::string page = browser->get("/bank").body;
   auto row_of = [&](long long id) { return BankScreen::row_of(page, id); };
   EXPECT_TRUE(contains(row_of(by_balance), "selected>FAR-1 ")) << "the earliest due of that balance";
-  EXPECT_TRUE(contains(row_of(by_number), "selected>FAR-2 ")) << "the one named beats the balance";
+  EXPECT_TRUE(contains(row_of(by_number), "Match to FAR-2<")) << "the one named beats the balance";
   EXPECT_TRUE(contains(row_of(by_balance), "data-document-search=\"invoice\""));
   EXPECT_FALSE(contains(row_of(bill_line), "data-likely-document")) << "no bill is open";
   EXPECT_FALSE(contains(row_of(bill_line), "data-document-search")) << "every open bill (none) is listed";
@@ -742,6 +760,15 @@ TEST_F(BankScreen, SuggestAnswersTheCodingSuggestionForTheDirection) {
       {"INTEREST", "", "6-8000", "EXEMPT", "common descriptions"},  // no amount reads as money out
       {"BP CONNECT AUCKLAND", "0", "6-6000", "GST", "common descriptions"},
       {"", "12", "", "GST", "default"},
+      // Paying GST to Inland Revenue settles the GST accounts; PAYE and income tax are not
+      // expenses of the kind the patterns know, so no account is offered for them.
+      {"INLAND REVENUE GST 123-456-789", "-2300", "2-2000", "EXEMPT", "common descriptions"},
+      {"IRD GST PAYMENT", "-2300", "2-2000", "EXEMPT", "common descriptions"},
+      {"IRD GST REFUND", "310.50", "2-2000", "EXEMPT", "common descriptions"},
+      {"IRD PAYE JUNE", "-812", "", "EXEMPT", "common descriptions"},
+      {"INLAND REVENUE INCOME TAX", "-5000", "", "EXEMPT", "common descriptions"},
+      {"IRD PROVISIONAL TAX", "-5000", "", "EXEMPT", "common descriptions"},
+      {"ACC LEVY 2026", "-460", "6-4100", "GST", "common descriptions"},
   };
   for (const Case& item : cases) {
     Page answer = browser->post("/bank/suggest", {{"description", item.description}, {"amount", item.amount}});
@@ -753,6 +780,170 @@ TEST_F(BankScreen, SuggestAnswersTheCodingSuggestionForTheDirection) {
     EXPECT_EQ(item.source, suggestion["source"]) << item.description;
     EXPECT_EQ(false, suggestion["ai"]);
   }
+}
+
+// A payment to Inland Revenue that mentions GST is offered the GST account on the page, even
+// after a payment of PAYE to Inland Revenue was coded to an expense: the coding history only
+// knows income and expense accounts, and a GST payment is neither.
+TEST_F(BankScreen, AGstPaymentToInlandRevenueIsOfferedTheGstAccount) {
+  SetUpBrowser();
+  code(add_line("2026-04-01", -812.00, "INLAND REVENUE PAYE MARCH"), {{"account_code", "6-9000"}});
+  const long long gst = add_line("2026-05-28", -2300.00, "INLAND REVENUE GST 123-456-789");
+  const long long paye = add_line("2026-05-20", -790.00, "IRD PAYE APRIL");
+  const std::string page = browser->get("/bank").body;
+  const std::string gst_row = row_of(page, gst);
+  EXPECT_TRUE(contains(gst_row, "data-suggestion=\"2-2000\"")) << gst_row;
+  EXPECT_TRUE(contains(gst_row, "value=\"2-2000 GST Collected on Sales\""));
+  EXPECT_TRUE(contains(gst_row, "<option value=\"EXEMPT\" selected>"));
+  // PAYE follows what the business did before.
+  EXPECT_TRUE(contains(row_of(page, paye), "data-suggestion=\"6-9000\""));
+
+  EXPECT_EQ("Coded and added to your books.", code(gst, {{"account_code", "2-2000"}, {"tax_code", "EXEMPT"}}).message);
+  expect_lines(entry(*line(gst).journal_entry_id),
+               {{"2-2000", 2300, 0, "EXEMPT", 0}, {"1-1000", 0, 2300, "EXEMPT", 0}}, "GST paid to Inland Revenue");
+}
+
+// A line for exactly what an open document owes that names its contact or number is offered
+// for matching first, with no account filled in: coding it as new income would count the sale
+// twice. Lines that only share the balance, or name the contact for a part, are coded as before.
+TEST_F(BankScreen, ALineThatSettlesADocumentOffersMatchingFirst) {
+  SetUpBrowser();
+  const long long customer = add_contact("Aroha Ngata", "CUSTOMER");
+  const models::Invoice invoice = add_document(models::DocumentKind::INVOICE, customer, "1500");
+  const long long settles = add_line("2026-04-03", 1500.00, "Payment received AROHA NGATA");
+  const long long same_amount = add_line("2026-04-04", 1500.00, "Payment received");
+  const long long part = add_line("2026-04-05", 700.00, "Payment received AROHA NGATA");
+
+  const std::string page = browser->get("/bank").body;
+  const std::string first = row_of(page, settles);
+  const std::size_t match_at = first.find("data-match-first");
+  ASSERT_NE(std::string::npos, match_at) << first;
+  EXPECT_LT(match_at, first.find("data-code-form")) << "matching comes before coding";
+  EXPECT_TRUE(contains(first, "Match to " + invoice.invoice_number + "<"));
+  EXPECT_TRUE(contains(first, "name=\"invoice_id\" value=\"" + std::to_string(invoice.id) + "\""));
+  EXPECT_FALSE(contains(first, "data-suggestion=")) << "no income account is offered";
+  EXPECT_FALSE(contains(first, "value=\"4-1000")) << "nor filled in";
+  EXPECT_TRUE(contains(first, "btn btn-secondary bank-code-button"));
+
+  for (long long other : {same_amount, part}) {
+    const std::string row = row_of(page, other);
+    EXPECT_FALSE(contains(row, "data-match-first")) << other;
+    EXPECT_TRUE(contains(row, "data-suggestion=\"4-1000\"")) << other;
+  }
+  EXPECT_TRUE(contains(row_of(page, same_amount), "data-likely-document=\"" + std::to_string(invoice.id) + "\""))
+      << "the same balance is still pointed out";
+
+  EXPECT_EQ("Matched to " + invoice.invoice_number + ".", match(settles, std::to_string(invoice.id)).message);
+  EXPECT_EQ(models::InvoiceStatus::PAID, document(invoice.id).status);
+}
+
+// The page's script sends a line's forms with X-Quorva-Fragment: 1 and gets, instead of a
+// redirect, the parts of the screen the change altered, each with the id of the element it
+// replaces; a refusal answers 422 with the message for that line alone.
+TEST_F(BankScreen, TheScriptGetsTheChangedPartsOfTheScreen) {
+  SetUpBrowser();
+  const long long customer = add_contact("Aroha Ngata", "CUSTOMER");
+  const models::Invoice invoice = add_document(models::DocumentKind::INVOICE, customer, "80");
+  const long long rent = add_line("2026-04-01", -1150.00, "RENT JULY");
+  const long long paid = add_line("2026-04-02", 80.00, "AROHA NGATA");
+  const long long personal = add_line("2026-04-03", -12.00, "Cafe");
+  add_line("2026-04-04", -30.00, "Still to code");
+  const httplib::Headers script = {{"X-Quorva-Fragment", "1"}};
+  const std::string id = std::to_string(rent);
+
+  Page answer = browser->post("/bank/" + id + "/code",
+                              {{"account_code", "6-2000 Rent"}, {"tax_code", "GST"}, {"show", "uncoded"}}, script);
+  ASSERT_EQ(200, answer.status) << answer.body;
+  EXPECT_EQ("1", answer.header("X-Quorva-Fragment"));
+  EXPECT_FALSE(contains(answer.body, "<html")) << "parts, not a page";
+  EXPECT_TRUE(answer.headers_named("Set-Cookie").empty()) << "no flash: the message is in the line";
+  const std::string changed_line = row_of(answer.body, rent);
+  EXPECT_TRUE(contains(answer.body, "id=\"bank-line-" + id + "\""));
+  EXPECT_TRUE(contains(changed_line, "data-state=\"coded\"")) << changed_line;
+  EXPECT_TRUE(contains(changed_line, "bank-line-note-warning"));
+  EXPECT_TRUE(contains(changed_line, "Coded and added to your books. No GST was split out: 6-2000 Rent is exempt "
+                                     "from GST."));
+  EXPECT_TRUE(contains(changed_line, "Entry #" + std::to_string(*line(rent).journal_entry_id)));
+  EXPECT_TRUE(contains(answer.body, "id=\"bank-figures\""));
+  EXPECT_TRUE(contains(answer.body, "data-uncoded-count>3<"));
+  EXPECT_TRUE(contains(answer.body, "data-view=\"uncoded\">To code <span class=\"tab-count\">3</span>"));
+  EXPECT_TRUE(contains(answer.body, "class=\"tab is-active\" href=\"/bank?show=uncoded\""));
+  EXPECT_TRUE(contains(answer.body, "id=\"bank-reconcile\""));
+  EXPECT_TRUE(contains(answer.body, "&minus;$1,150.00")) << "the books' bank balance after the change";
+
+  // A second click: refused, with the message for that line only; nothing more is posted.
+  const long long entries = count("SELECT COUNT(*) FROM journal_entries");
+  answer = browser->post("/bank/" + id + "/code", {{"account_code", "6-2000"}}, script);
+  EXPECT_EQ(422, answer.status);
+  EXPECT_EQ("1", answer.header("X-Quorva-Fragment"));
+  EXPECT_TRUE(contains(answer.body, "id=\"bank-note-" + id + "\""));
+  EXPECT_TRUE(contains(answer.body, "That bank line is already coded."));
+  EXPECT_FALSE(contains(answer.body, "bank-figures"));
+  EXPECT_EQ(entries, count("SELECT COUNT(*) FROM journal_entries"));
+
+  answer = browser->post("/bank/" + std::to_string(paid) + "/match", {{"invoice_id", std::to_string(invoice.id)}},
+                         script);
+  ASSERT_EQ(200, answer.status) << answer.body;
+  EXPECT_TRUE(contains(row_of(answer.body, paid), "data-state=\"matched\""));
+  EXPECT_TRUE(contains(answer.body, "Matched to " + invoice.invoice_number + "."));
+
+  answer = browser->post("/bank/" + std::to_string(personal) + "/ignore", {{"show", "all"}}, script);
+  ASSERT_EQ(200, answer.status) << answer.body;
+  EXPECT_TRUE(contains(row_of(answer.body, personal), "data-state=\"not_business\""));
+  EXPECT_TRUE(contains(answer.body, "Marked as not business. It stays out of your reports."));
+  EXPECT_TRUE(contains(answer.body, "class=\"tab is-active\" href=\"/bank?show=all\""));
+  EXPECT_TRUE(line(personal).is_ignored);
+}
+
+// Lines come a page at a time, newest first, with links to the pages either side; every line is
+// on exactly one page, and a cursor naming no line gives the first page.
+TEST_F(BankScreen, LinesComeAPageAtATime) {
+  SetUpBrowser();
+  std::vector<long long> newest_first;
+  for (int i = 0; i < 120; ++i) {
+    // Five lines a day, so the order also runs by id within a date.
+    char date[16];
+    std::snprintf(date, sizeof date, "2026-03-%02d", 1 + i / 5);
+    newest_first.insert(newest_first.begin(), add_line(date, -1.00 - i, "Line " + std::to_string(i)));
+  }
+  auto ids_on = [](const std::string& page) {
+    std::vector<long long> ids;
+    const std::string mark = "data-bank-line=\"";
+    for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+      ids.push_back(std::stoll(page.substr(at + mark.size())));
+    }
+    return ids;
+  };
+  auto link = [](const std::string& page, const std::string& which) -> std::string {
+    const std::size_t at = page.find("data-page=\"" + which + "\"");
+    if (at == std::string::npos) return "";
+    const std::size_t href = page.rfind("href=\"", at) + 6;
+    std::string address = page.substr(href, page.find('"', href) - href);
+    for (std::size_t amp = address.find("&amp;"); amp != std::string::npos; amp = address.find("&amp;")) {
+      address.replace(amp, 5, "&");
+    }
+    return address;
+  };
+  const auto slice = [&](std::size_t from, std::size_t to) {
+    return std::vector<long long>(newest_first.begin() + static_cast<long>(from),
+                                  newest_first.begin() + static_cast<long>(to));
+  };
+
+  const std::string first = browser->get("/bank").body;
+  EXPECT_EQ(slice(0, 50), ids_on(first));
+  EXPECT_TRUE(contains(first, "Showing 50 of 120"));
+  EXPECT_EQ("", link(first, "newer"));
+  const std::string second = browser->get(link(first, "older")).body;
+  EXPECT_EQ(slice(50, 100), ids_on(second));
+  const std::string third = browser->get(link(second, "older")).body;
+  EXPECT_EQ(slice(100, 120), ids_on(third));
+  EXPECT_EQ("", link(third, "older"));
+  EXPECT_EQ(slice(50, 100), ids_on(browser->get(link(third, "newer")).body));
+  EXPECT_EQ(slice(0, 50), ids_on(browser->get(link(second, "newer")).body)) << "a short newer page is the first";
+  EXPECT_EQ("/bank?show=uncoded", link(third, "first"));
+  EXPECT_EQ(slice(0, 50), ids_on(browser->get("/bank?show=uncoded&older_than=987654").body));
+  // The other views page the same way.
+  EXPECT_EQ(slice(50, 100), ids_on(browser->get(link(first, "older").replace(11, 7, "all")).body));
 }
 
 }  // namespace quorva::testing

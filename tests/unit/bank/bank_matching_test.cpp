@@ -33,8 +33,18 @@ bank::ListedLine to_code(long long id, double amount, const std::string& descrip
 }
 
 // Open documents in due order: two share a balance, one has no number.
-const std::vector<models::OpenDocumentKey> keys = {
-    {10, "INV-7", 5000}, {11, "INV-12", 1234}, {12, "", 999}, {13, "REF-3", 5000}};
+const std::vector<models::OpenDocumentKey> keys = {{10, "INV-7", 5000, std::nullopt},
+                                                   {11, "INV-12", 1234, std::nullopt},
+                                                   {12, "", 999, std::nullopt},
+                                                   {13, "REF-3", 5000, std::nullopt}};
+
+// Each line's likely document, without whether it settles it.
+std::unordered_map<long long, long long> document_ids(
+    const std::unordered_map<long long, bank::LikelyDocument>& likely) {
+  std::unordered_map<long long, long long> ids;
+  for (const auto& [line, document] : likely) ids.emplace(line, document.document_id);
+  return ids;
+}
 
 TEST(LikelyDocuments, ANamedDocumentComesFirstThenTheEarliestDueOfTheSameBalance) {
   struct Case {
@@ -127,11 +137,55 @@ TEST_F(OpenDocuments, OnlyPostedSentOrOverdueDocumentsAreOfferedCountedFoundAndL
   const auto likely = bank::likely_documents(
       unit, {to_code(1, 30.00, "A-PAID A-DRAFT A-VOID A-UNPOSTED A-BILL"), to_code(2, 25.00, "Deposit"),
              to_code(3, -30.00, "A-OVERDUE"), to_code(4, 99.00, "Deposit")});
-  EXPECT_EQ((std::unordered_map<long long, long long>{{1, overdue}, {2, sent}, {3, bill}}), likely);
+  EXPECT_EQ((std::unordered_map<long long, long long>{{1, overdue}, {2, sent}, {3, bill}}), document_ids(likely));
   unit.close();
 
   EXPECT_EQ((std::vector<std::string>{"A-OVERDUE", "A-SENT"}), search(DocumentKind::INVOICE, "a-"));
   EXPECT_EQ((std::vector<std::string>{"A-BILL"}), search(DocumentKind::BILL, "a-"));
+}
+
+// A line settles a document when it is for exactly what is owing and names the document's number
+// or its contact (every word of the name or of the company): that document, even when another of
+// the same balance is due sooner.
+TEST_F(OpenDocuments, ALineSettlesTheDocumentItNamesForExactlyWhatIsOwing) {
+  long long other = 0;
+  {
+    db::UnitOfWork unit(*pool);
+    contacts::ContactForm form;
+    form.name = "Ana Smith";
+    other = contacts::create_contact(unit, form).id;
+  }
+  std::swap(contact, other);
+  const long long sooner = add("B-1", DocumentKind::INVOICE, "2026-02-01", "SENT", 80);  // Ana Smith
+  std::swap(contact, other);
+  const long long named = add("B-2", DocumentKind::INVOICE, "2026-03-01", "SENT", 100, 20);  // Mere Tainui
+
+  struct Case {
+    double amount;
+    std::string description;
+    std::string reference;
+    std::optional<long long> likely;
+    bool settles;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {80.00, "MERE TAINUI", "", named, true, "the contact's name, in capitals"},
+      {80.00, "Payment from Tainui 100% Builders Ltd", "", named, true, "the company, Ltd left out"},
+      {80.00, "Deposit", "b-2", named, true, "the number in the reference"},
+      {80.00, "ANA SMITH", "", sooner, true, "the sooner due, named"},
+      {80.00, "M TAINUI", "", sooner, false, "part of a name: only the balance, earliest due"},
+      {80.00, "Deposit", "", sooner, false, "only the balance"},
+      {79.99, "MERE TAINUI", "", std::nullopt, false, "named but not for what is owing"},
+      {50.00, "Part of B-2", "", named, false, "the number, but a part payment"},
+  };
+  db::UnitOfWork unit(*pool);
+  for (const Case& item : cases) {
+    const auto likely = bank::likely_documents(unit, {to_code(7, item.amount, item.description, item.reference)});
+    ASSERT_EQ(item.likely.has_value(), likely.contains(7)) << item.why;
+    if (!item.likely) continue;
+    EXPECT_EQ(*item.likely, likely.at(7).document_id) << item.why;
+    EXPECT_EQ(item.settles, likely.at(7).settles) << item.why;
+  }
 }
 
 TEST_F(OpenDocuments, TheSoonestDueAreOfferedThenTheLikelyOnesDueLater) {

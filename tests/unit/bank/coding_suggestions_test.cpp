@@ -38,6 +38,8 @@ Expected from_history(std::string code, std::string tax_code) {
   return {std::move(code), std::move(tax_code), "your previous entries", "high"};
 }
 const Expected nothing_found{std::nullopt, "GST", "default", "none"};
+// A pattern known to have no account to offer.
+Expected no_account(std::string tax_code) { return {std::nullopt, std::move(tax_code), "common descriptions", "none"}; }
 
 class CodingSuggestions : public ::testing::Test {
  protected:
@@ -82,9 +84,15 @@ TEST_F(CodingSuggestions, WithoutHistoryThePatternsAnswer) {
       {"Mobile plan", false, from_patterns("6-7000", "GST")},          // "mobil" is not "mobile"
       {"MOBIL PONSONBY", false, from_patterns("6-6000", "GST")},
       {"BPAY 1234", false, nothing_found},                              // whole words only
-      // Payments to Inland Revenue and wages carry no GST to claim.
-      {"IRD PAYE JULY", false, from_patterns("6-4100", "EXEMPT")},
-      {"Inland Revenue GST", false, from_patterns("6-4100", "EXEMPT")},
+      // Payments to Inland Revenue and wages carry no GST to claim. GST paid to Inland Revenue
+      // (or refunded by it) settles the GST accounts; PAYE and income tax get no account.
+      {"IRD PAYE JULY", false, no_account("EXEMPT")},
+      {"Inland Revenue GST", false, from_patterns("2-2000", "EXEMPT")},
+      {"GST IRD 2026", false, from_patterns("2-2000", "EXEMPT")},
+      {"IRD GST refund", true, from_patterns("2-2000", "EXEMPT")},
+      {"IRD income tax refund", true, no_account("EXEMPT")},
+      {"Provisional tax instalment", false, no_account("EXEMPT")},
+      {"GST consultant", false, nothing_found},  // GST without Inland Revenue
       {"ACC LEVY 2026", false, from_patterns("6-4100", "GST")},
       {"Wages week 12", false, from_patterns("5-2000", "EXEMPT")},
       {"Subcontractor invoice", false, from_patterns("5-2000", "GST")},
@@ -108,6 +116,12 @@ TEST_F(CodingSuggestions, HistoryComesFirstOnSharedWords) {
   // History beats a pattern for words it knows.
   code_line("6-9000", "Countdown staff lunches");
   expect_suggestion(suggest("Countdown Ponsonby"), from_history("6-9000", "GST"), "history over pattern");
+}
+
+TEST_F(CodingSuggestions, AGstPaymentToInlandRevenueIsNeverAnExpenseFromHistory) {
+  code_line("6-9000", "Inland Revenue PAYE");
+  expect_suggestion(suggest("INLAND REVENUE GST"), from_patterns("2-2000", "EXEMPT"), "GST beats shared words");
+  expect_suggestion(suggest("INLAND REVENUE PAYE"), from_history("6-9000", "GST"), "PAYE as the business coded it");
 }
 
 TEST_F(CodingSuggestions, MostVotesWinAndTiesGoToTheNewest) {

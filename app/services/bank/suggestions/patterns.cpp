@@ -19,6 +19,7 @@ struct PatternGroup {
 // keyword in a later one ("google ads" is software, "aa insurance" is travel).
 // Payments to Inland Revenue and wages carry no GST of their own: claiming GST on them would
 // claim input tax that was never paid, so they sit in groups of their own marked EXEMPT.
+// A group with no account names what the patterns know to have no account to suggest.
 const std::vector<PatternGroup>& money_out_patterns() {
   static const std::vector<PatternGroup> groups = {
       {{"fuel", "petrol", "diesel", "bp", "z energy", "mobil", "caltex", "gull", "aa", "parking", "uber", "airport",
@@ -33,7 +34,9 @@ const std::vector<PatternGroup>& money_out_patterns() {
        "6-3000", "GST"},
       {{"insurance", "ami", "aa insurance", "tower", "vero", "southern cross"}, "6-4000", "GST"},
       {{"acc", "acc levy"}, "6-4100", "GST"},
-      {{"inland revenue", "ird", "paye"}, "6-4100", "EXEMPT"},
+      // PAYE and income tax paid to Inland Revenue settle what is owed to it, not a cost the
+      // patterns can name: no account is offered, and no GST.
+      {{"inland revenue", "ird", "paye", "income tax", "provisional tax", "terminal tax"}, "", "EXEMPT"},
       {{"advert", "advertising", "marketing", "facebook ads", "meta", "google ads", "linkedin", "promo"}, "6-5000",
        "GST"},
       {{"spark", "vodafone", "one nz", "2degrees", "skinny", "internet", "broadband", "mobile"}, "6-7000", "GST"},
@@ -54,6 +57,8 @@ const std::vector<PatternGroup>& money_out_patterns() {
 
 const std::vector<PatternGroup>& money_in_patterns() {
   static const std::vector<PatternGroup> groups = {
+      // A refund of tax is not income.
+      {{"inland revenue", "ird"}, "", "EXEMPT"},
       {{"interest", "credit interest", "term deposit"}, "4-3000", "EXEMPT"},
       {{"rent", "rental", "tenancy"}, "4-2000", "GST"},
       {{"invoice", "payment received", "deposit", "refund", "sales"}, "4-1000", "GST"},
@@ -85,9 +90,23 @@ std::string lower_ascii(std::string_view text) {
   return lowered;
 }
 
+// Inland Revenue, named in words a statement uses.
+bool names_inland_revenue(std::string_view text) {
+  return contains_whole_word(text, "inland revenue") || contains_whole_word(text, "ird");
+}
+
 }  // namespace
 
+std::optional<std::pair<std::string, std::string>> from_tax_settlement(std::string_view description) {
+  const std::string text = lower_ascii(description);
+  if (names_inland_revenue(text) && contains_whole_word(text, "gst")) {
+    return std::make_pair(std::string("2-2000"), std::string("EXEMPT"));
+  }
+  return std::nullopt;
+}
+
 std::optional<std::pair<std::string, std::string>> from_rules(std::string_view description, bool money_in) {
+  if (auto settlement = from_tax_settlement(description)) return settlement;
   const std::string text = lower_ascii(description);
   for (const PatternGroup& group : money_in ? money_in_patterns() : money_out_patterns()) {
     for (std::string_view keyword : group.keywords) {

@@ -105,6 +105,9 @@ std::optional<std::string> CodingHistory::account_from_history(std::string_view 
 }
 
 CodingSuggestion CodingHistory::suggest(std::string_view description, bool money_in) {
+  if (auto settlement = from_tax_settlement(description)) {
+    return {settlement->first, settlement->second, "common descriptions", "medium"};
+  }
   if (std::optional<std::string> code = account_from_history(description, money_in)) {
     auto known = gst_codes_.find(*code);
     if (known == gst_codes_.end()) {
@@ -114,6 +117,7 @@ CodingSuggestion CodingHistory::suggest(std::string_view description, bool money
     return {code, known->second, "your previous entries", "high"};
   }
   if (auto match = from_rules(description, money_in)) {
+    if (match->first.empty()) return {std::nullopt, match->second, "common descriptions", "none"};
     return {match->first, match->second, "common descriptions", "medium"};
   }
   return {std::nullopt, "GST", "default", "none"};

@@ -23,8 +23,11 @@ struct CodingSuggestion {
 
 // The suggestion for a bank line's description. `money_in` says which way the money went, so
 // only accounts that fit the direction are offered (income for money in, expenses for money out).
-// History first (source "your previous entries", confidence "high", the account's own GST code),
-// then the patterns ("common descriptions", "medium"), else no account with "GST", "default", "none".
+// A GST settlement with Inland Revenue first (`from_tax_settlement`: "common descriptions",
+// "medium"), since the history only knows income and expense accounts; then history (source
+// "your previous entries", confidence "high", the account's own GST code), then the patterns
+// ("common descriptions", "medium"; a pattern with no account gives no account, its GST code and
+// confidence "none"), else no account with "GST", "default", "none".
 // One history query per call; reads only.
 CodingSuggestion suggest_account(db::UnitOfWork& unit, std::string_view description, bool money_in = false);
 
@@ -57,7 +60,14 @@ class CodingHistory {
 
 // The (account code, GST code) of the first pattern keyword found as a whole word in the
 // description, groups and keywords tried in order, from the money-in or the money-out table; or
-// nothing. The account is answered whether or not it still exists in the chart.
+// nothing. The account is answered whether or not it still exists in the chart; an empty account
+// says the description is known to have none to suggest (PAYE, income tax: "", "EXEMPT").
+// A settlement of GST with Inland Revenue comes before the tables (`from_tax_settlement`).
 std::optional<std::pair<std::string, std::string>> from_rules(std::string_view description, bool money_in);
+
+// ("2-2000", "EXEMPT") when the description names Inland Revenue ("inland revenue", "ird") and
+// GST, as whole words: paying GST to Inland Revenue, or a GST refund from it, settles the GST
+// accounts and is neither income nor an expense. Nothing otherwise.
+std::optional<std::pair<std::string, std::string>> from_tax_settlement(std::string_view description);
 
 }  // namespace quorva::bank::suggestions
