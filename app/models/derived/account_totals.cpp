@@ -17,8 +17,8 @@ constexpr const char* add_on_conflict =
 
 // Adds one line's cents (sign +1) or takes them away (sign -1), when its entry is in the record.
 std::string apply_line(const std::string& row, const std::string& sign) {
-  return "INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) SELECT " +
-         row + ".account_code, e.date, " + sign + " * " + cents(row + ".debit") + ", " + sign + " * " +
+  return "INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) SELECT " + row +
+         ".account_code, e.date, " + sign + " * " + cents(row + ".debit") + ", " + sign + " * " +
          cents(row + ".credit") + ", " + sign + " FROM journal_entries e WHERE e.id = " + row +
          ".journal_entry_id AND e.status IS NOT 'DRAFT'" + add_on_conflict + ";";
 }
@@ -27,8 +27,8 @@ std::string apply_line(const std::string& row, const std::string& sign) {
 std::string apply_entry(const std::string& row, const std::string& sign) {
   return "INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) "
          "SELECT l.account_code, " +
-         row + ".date, " + sign + " * SUM(" + cents("l.debit") + "), " + sign + " * SUM(" + cents("l.credit") +
-         "), " + sign + " * COUNT(*) FROM journal_lines l WHERE l.journal_entry_id = " + row + ".id AND " + row +
+         row + ".date, " + sign + " * SUM(" + cents("l.debit") + "), " + sign + " * SUM(" + cents("l.credit") + "), " +
+         sign + " * COUNT(*) FROM journal_lines l WHERE l.journal_entry_id = " + row + ".id AND " + row +
          ".status IS NOT 'DRAFT' GROUP BY l.account_code" + add_on_conflict + ";";
 }
 
@@ -66,11 +66,11 @@ bool create_account_total_triggers(db::UnitOfWork& unit) {
 
 void rebuild_account_daily_totals(db::UnitOfWork& unit) {
   unit.execute("DELETE FROM account_daily_totals");
-  unit.execute(
-      "INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) "
-      "SELECT l.account_code, e.date, SUM(" + cents("l.debit") + "), SUM(" + cents("l.credit") +
-      "), COUNT(*) FROM journal_lines l "
-      "JOIN journal_entries e ON e.id = l.journal_entry_id WHERE e.status IS NOT 'DRAFT' GROUP BY 1, 2");
+  unit.execute(std::string("INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, "
+                           "line_count) SELECT l.account_code, e.date, SUM(") +
+               cents("l.debit") + "), SUM(" + cents("l.credit") +
+               "), COUNT(*) FROM journal_lines l JOIN journal_entries e ON e.id = l.journal_entry_id "
+               "WHERE e.status IS NOT 'DRAFT' GROUP BY 1, 2");
 }
 
 std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::optional<clock::Date> start,

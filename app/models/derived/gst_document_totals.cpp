@@ -10,8 +10,8 @@ namespace quorva::models {
 namespace {
 
 using trigger_sql::cents;
-using trigger_sql::trigger;
 using trigger_sql::quoted;
+using trigger_sql::trigger;
 
 const std::string receivables = quoted(FixedAccount::receivables);
 const std::string payables = quoted(FixedAccount::payables);

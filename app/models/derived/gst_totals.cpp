@@ -15,8 +15,8 @@ namespace quorva::models {
 namespace {
 
 using trigger_sql::cents;
-using trigger_sql::trigger;
 using trigger_sql::quoted;
+using trigger_sql::trigger;
 
 // The two GST accounts, and those two with the bank, as SQL lists (fixed codes, never input).
 const std::string gst_accounts = "(" + quoted(FixedAccount::gst_collected) + ", " + quoted(FixedAccount::gst_paid) + ")";

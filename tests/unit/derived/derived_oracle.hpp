@@ -208,8 +208,9 @@ inline DerivedTables stored_derived_tables(db::UnitOfWork& unit) {
       for (int i = table.keys; i < query.getColumnCount(); ++i) {
         const SQLite::Column column = query.getColumn(i);
         const char kind = table.kinds[i - table.keys];
-        values += (i > table.keys ? "|" : "") +
-                  (kind == 'c' ? cents_as_dollars(column.getInt64()) : kind == 'n' ? column.getString() : text(column));
+        values += (i > table.keys ? "|" : "") + (kind == 'c'   ? cents_as_dollars(column.getInt64())
+                                                 : kind == 'n' ? column.getString()
+                                                               : text(column));
       }
       contents[table.name][key] = values;
     }

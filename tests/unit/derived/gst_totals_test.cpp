@@ -17,12 +17,12 @@
 #include "models/derived/account_totals.hpp"
 #include "models/derived/gst_document_totals.hpp"
 #include "models/derived/gst_totals.hpp"
+#include "services/books/ledger/ledger.hpp"
+#include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "services/sales/contacts/contacts.hpp"
 #include "services/sales/invoices/invoices.hpp"
 #include "services/tax/gst/gst.hpp"
-#include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
-#include "services/books/money/money.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -294,11 +294,25 @@ TEST_F(GstTotals, EveryTableFollowsTheLinesToTheCent) {
                          {{"7.67", "GST"}, {"0.29", "GST"}, {"4.35", "ZERO"}, {"19.99", "EXEMPT"}});
        }},
       {"an invoice whose GST falls on the half cent (0.045, 0.345, 0.1725)",
-       [&] { second_sale = document(customer, DocumentKind::INVOICE, "2026-04-03", {{"0.30", "GST"}, {"2.30", "GST"}, {"1.15", "GST"}}); }},
+       [&] {
+         second_sale = document(customer, DocumentKind::INVOICE, "2026-04-03",
+                                {{"0.30", "GST"}, {"2.30", "GST"}, {"1.15", "GST"}});
+       }},
       {"a bill whose GST falls on the half cent (2.9985, 0.645, 0.015, 0.285)",
-       [&] { bill = document(supplier, DocumentKind::BILL, "2026-04-04", {{"19.99", "GST"}, {"4.30", "GST"}, {"0.10", "GST"}, {"1.90", "GST"}}); }},
-      {"two part payments on the invoice", [&] { pay(sale, "2026-04-10", "19.99"); pay(sale, "2026-04-11", "0.29"); }},
-      {"the second invoice and the bill paid in full", [&] { pay(second_sale, "2026-04-12"); pay(bill, "2026-04-12"); }},
+       [&] {
+         bill = document(supplier, DocumentKind::BILL, "2026-04-04",
+                         {{"19.99", "GST"}, {"4.30", "GST"}, {"0.10", "GST"}, {"1.90", "GST"}});
+       }},
+      {"two part payments on the invoice",
+       [&] {
+         pay(sale, "2026-04-10", "19.99");
+         pay(sale, "2026-04-11", "0.29");
+       }},
+      {"the second invoice and the bill paid in full",
+       [&] {
+         pay(second_sale, "2026-04-12");
+         pay(bill, "2026-04-12");
+       }},
       {"the invoice's payments reversed", [&] { reverse_payments(sale); }},
       {"the invoice voided",
        [&] {
@@ -306,12 +320,16 @@ TEST_F(GstTotals, EveryTableFollowsTheLinesToTheCent) {
          invoices::Invoice invoice = *models::load_invoice(unit, sale);
          invoices::void_invoice(unit, invoice, "Sent to the wrong customer");
        }},
-      {"the bill's payment reversed and a part paid again", [&] { reverse_payments(bill); pay(bill, "2026-05-02", "1.15"); }},
+      {"the bill's payment reversed and a part paid again",
+       [&] {
+         reverse_payments(bill);
+         pay(bill, "2026-05-02", "1.15");
+       }},
       {"journal entries at awkward amounts, one voided",
        [&] {
          post("2026-04-20", {debit("6-8000", "19.99"), debit("2-2100", "4.35"), credit("1-1000", "24.34", "EXEMPT")});
-         const long long wrong = post("2026-04-21", {debit("1-1000", "1.15", "EXEMPT"), credit("4-1000", "0.29"),
-                                                     credit("2-2000", "0.86")});
+         const long long wrong = post(
+             "2026-04-21", {debit("1-1000", "1.15", "EXEMPT"), credit("4-1000", "0.29"), credit("2-2000", "0.86")});
          db::UnitOfWork unit(*pool);
          ledger::void_entry(unit, wrong, "typo");
        }},
@@ -334,7 +352,8 @@ TEST_F(GstTotals, TheReturnReadsTheCentsOfAwkwardAmountsOnBothBases) {
     const char* basis;
     const char *box5, *box8, *box11, *box12;
   };
-  for (const Case& c : {Case{"invoice", "13.82", "1.80", "2.19", "0.29"}, Case{"payments", "8.82", "1.15", "2.19", "0.29"}}) {
+  for (const Case& c :
+       {Case{"invoice", "13.82", "1.80", "2.19", "0.29"}, Case{"payments", "8.82", "1.15", "2.19", "0.29"}}) {
     {
       db::UnitOfWork unit(*pool);
       settings::set(unit, "gst_accounting_basis", c.basis);

@@ -42,10 +42,10 @@ class DerivedTriggers : public ::testing::Test {
     db::UnitOfWork unit(*pool);
     const Decimal amount = money::to_decimal(net);
     const Decimal gst = money::split_gst(amount, false).gst;
-    ledger::post_entry(unit, date("2026-04-02"), "Cash sale", "", models::EntryType::MANUAL,
-                       {LineInput{.account_code = "1-1000", .debit = money::money(amount + gst), .tax_code = "EXEMPT"},
-                        LineInput{.account_code = "4-1000", .credit = amount},
-                        LineInput{.account_code = "2-2000", .credit = gst}});
+    ledger::post_entry(
+        unit, date("2026-04-02"), "Cash sale", "", models::EntryType::MANUAL,
+        {LineInput{.account_code = "1-1000", .debit = money::money(amount + gst), .tax_code = "EXEMPT"},
+         LineInput{.account_code = "4-1000", .credit = amount}, LineInput{.account_code = "2-2000", .credit = gst}});
   }
 
   void sell_and_get_paid(std::string price) {
