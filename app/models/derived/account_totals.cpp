@@ -2,37 +2,48 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "models/derived/trigger_sql.hpp"
+
 namespace quorva::models {
 
 namespace {
 
-// Stored amounts are dollars already rounded to the cent, so ROUND(amount * 100) is exactly the cents.
-constexpr const char* debit_cents_of_new = "CAST(ROUND(COALESCE(NEW.debit, 0) * 100) AS INTEGER)";
-constexpr const char* credit_cents_of_new = "CAST(ROUND(COALESCE(NEW.credit, 0) * 100) AS INTEGER)";
-constexpr const char* debit_cents_of_old = "CAST(ROUND(COALESCE(OLD.debit, 0) * 100) AS INTEGER)";
-constexpr const char* credit_cents_of_old = "CAST(ROUND(COALESCE(OLD.credit, 0) * 100) AS INTEGER)";
+using trigger_sql::cents;
+using trigger_sql::trigger;
 
 constexpr const char* add_on_conflict =
     " ON CONFLICT (account_code, date) DO UPDATE SET debit_cents = debit_cents + excluded.debit_cents, "
     "credit_cents = credit_cents + excluded.credit_cents, line_count = line_count + excluded.line_count";
 
 // Adds one line's cents (sign +1) or takes them away (sign -1), when its entry is in the record.
-std::string apply_line(const char* row, const char* debit, const char* credit, const char* sign) {
-  return std::string("INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) "
-                     "SELECT ") +
-         row + ".account_code, e.date, " + sign + " * " + debit + ", " + sign + " * " + credit + ", " + sign +
-         " FROM journal_entries e WHERE e.id = " + row + ".journal_entry_id AND e.status IS NOT 'DRAFT'" +
-         add_on_conflict + ";";
+std::string apply_line(const std::string& row, const std::string& sign) {
+  return "INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) SELECT " + row +
+         ".account_code, e.date, " + sign + " * " + cents(row + ".debit") + ", " + sign + " * " +
+         cents(row + ".credit") + ", " + sign + " FROM journal_entries e WHERE e.id = " + row +
+         ".journal_entry_id AND e.status IS NOT 'DRAFT'" + add_on_conflict + ";";
 }
 
 // Adds (+1) or takes away (-1) every line of an entry, under the entry's old or new date and status.
-std::string apply_entry(const char* row, const char* sign) {
-  return std::string("INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) "
-                     "SELECT l.account_code, ") +
-         row + ".date, " + sign + " * SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), " + sign +
-         " * SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)), " + sign +
-         " * COUNT(*) FROM journal_lines l WHERE l.journal_entry_id = " + row + ".id AND " + row +
+std::string apply_entry(const std::string& row, const std::string& sign) {
+  return "INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) "
+         "SELECT l.account_code, " +
+         row + ".date, " + sign + " * SUM(" + cents("l.debit") + "), " + sign + " * SUM(" + cents("l.credit") + "), " +
+         sign + " * COUNT(*) FROM journal_lines l WHERE l.journal_entry_id = " + row + ".id AND " + row +
          ".status IS NOT 'DRAFT' GROUP BY l.account_code" + add_on_conflict + ";";
+}
+
+std::vector<trigger_sql::Trigger> account_total_triggers() {
+  return {
+      trigger("account_totals_line_insert", "AFTER INSERT ON journal_lines", apply_line("NEW", "1")),
+      trigger("account_totals_line_delete", "AFTER DELETE ON journal_lines", apply_line("OLD", "-1")),
+      trigger("account_totals_line_update",
+              "AFTER UPDATE OF journal_entry_id, account_code, debit, credit ON journal_lines",
+              apply_line("OLD", "-1") + apply_line("NEW", "1")),
+      trigger("account_totals_entry_update",
+              "AFTER UPDATE OF date, status ON journal_entries WHEN OLD.date IS NOT NEW.date OR "
+              "(OLD.status IS 'DRAFT') IS NOT (NEW.status IS 'DRAFT')",
+              apply_entry("OLD", "-1") + apply_entry("NEW", "1")),
+  };
 }
 
 }  // namespace
@@ -49,31 +60,17 @@ db::TableDefinition account_daily_totals_table() {
           {"CREATE INDEX IF NOT EXISTS ix_account_daily_totals_date ON account_daily_totals (date)"}};
 }
 
-void create_account_total_triggers(db::UnitOfWork& unit) {
-  auto& connection = unit.connection();
-  connection.exec(std::string("CREATE TRIGGER IF NOT EXISTS account_totals_line_insert AFTER INSERT ON journal_lines "
-                              "BEGIN ") +
-                  apply_line("NEW", debit_cents_of_new, credit_cents_of_new, "1") + " END");
-  connection.exec(std::string("CREATE TRIGGER IF NOT EXISTS account_totals_line_delete AFTER DELETE ON journal_lines "
-                              "BEGIN ") +
-                  apply_line("OLD", debit_cents_of_old, credit_cents_of_old, "-1") + " END");
-  connection.exec(std::string("CREATE TRIGGER IF NOT EXISTS account_totals_line_update AFTER UPDATE OF "
-                              "journal_entry_id, account_code, debit, credit ON journal_lines BEGIN ") +
-                  apply_line("OLD", debit_cents_of_old, credit_cents_of_old, "-1") +
-                  apply_line("NEW", debit_cents_of_new, credit_cents_of_new, "1") + " END");
-  connection.exec(std::string("CREATE TRIGGER IF NOT EXISTS account_totals_entry_update AFTER UPDATE OF date, status "
-                              "ON journal_entries WHEN OLD.date IS NOT NEW.date OR "
-                              "(OLD.status IS 'DRAFT') IS NOT (NEW.status IS 'DRAFT') BEGIN ") +
-                  apply_entry("OLD", "-1") + apply_entry("NEW", "1") + " END");
+bool create_account_total_triggers(db::UnitOfWork& unit) {
+  return trigger_sql::install_triggers(unit, account_total_triggers());
 }
 
 void rebuild_account_daily_totals(db::UnitOfWork& unit) {
   unit.execute("DELETE FROM account_daily_totals");
-  unit.execute(
-      "INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, line_count) "
-      "SELECT l.account_code, e.date, SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), "
-      "SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)), COUNT(*) FROM journal_lines l "
-      "JOIN journal_entries e ON e.id = l.journal_entry_id WHERE e.status IS NOT 'DRAFT' GROUP BY 1, 2");
+  unit.execute(std::string("INSERT INTO account_daily_totals (account_code, date, debit_cents, credit_cents, "
+                           "line_count) SELECT l.account_code, e.date, SUM(") +
+               cents("l.debit") + "), SUM(" + cents("l.credit") +
+               "), COUNT(*) FROM journal_lines l JOIN journal_entries e ON e.id = l.journal_entry_id "
+               "WHERE e.status IS NOT 'DRAFT' GROUP BY 1, 2");
 }
 
 std::vector<AccountCentSums> account_cent_sums(db::UnitOfWork& unit, std::optional<clock::Date> start,

@@ -10,8 +10,8 @@ namespace quorva::models {
 namespace {
 
 using trigger_sql::cents;
-using trigger_sql::create_trigger;
 using trigger_sql::quoted;
+using trigger_sql::trigger;
 
 const std::string receivables = quoted(FixedAccount::receivables);
 const std::string payables = quoted(FixedAccount::payables);
@@ -104,6 +104,41 @@ constexpr const char* superseded_payment_triggers[] = {"gst_payments_cash_insert
                                                        "gst_payments_entry_insert", "gst_payments_entry_delete",
                                                        "gst_payments_entry_update"};
 
+std::vector<trigger_sql::Trigger> gst_document_total_triggers() {
+  // A payment's row follows its cash, its entry's date, type, status and document, and that
+  // document's kind, date, amounts and line sums.
+  const std::string cash_changed =
+      payment_row("e", "NEW", "journal_entries e", " AND e.id = NEW.entry_id") + replace_payment_row;
+  return {
+      trigger("gst_document_sums_line_insert", "AFTER INSERT ON invoice_lines", document_line("NEW", "1")),
+      trigger("gst_document_sums_line_delete", "AFTER DELETE ON invoice_lines", document_line("OLD", "-1")),
+      trigger("gst_document_sums_line_update", "AFTER UPDATE OF invoice_id, amount, tax_code ON invoice_lines",
+              document_line("OLD", "-1") + document_line("NEW", "1")),
+      trigger("control_account_cash_line_insert", "AFTER INSERT ON journal_lines", control_line("NEW", "1")),
+      trigger("control_account_cash_line_delete", "AFTER DELETE ON journal_lines", control_line("OLD", "-1")),
+      trigger("control_account_cash_line_update",
+              "AFTER UPDATE OF journal_entry_id, account_code, debit, credit ON journal_lines",
+              control_line("OLD", "-1") + control_line("NEW", "1")),
+      trigger("gst_document_payments_cash_insert", "AFTER INSERT ON control_account_cash", cash_changed),
+      trigger("gst_document_payments_cash_update", "AFTER UPDATE ON control_account_cash", cash_changed),
+      trigger("gst_document_payments_entry_insert", "AFTER INSERT ON journal_entries", entry_payment_row("NEW")),
+      trigger("gst_document_payments_entry_delete", "AFTER DELETE ON journal_entries", drop_payment_row("OLD")),
+      trigger("gst_document_payments_entry_update",
+              "AFTER UPDATE OF date, entry_type, status, source_invoice_id ON journal_entries",
+              drop_payment_row("OLD") + entry_payment_row("NEW")),
+      trigger("gst_document_payments_document_insert", "AFTER INSERT ON invoices", refresh_document_facts("NEW.id")),
+      trigger("gst_document_payments_document_delete", "AFTER DELETE ON invoices", refresh_document_facts("OLD.id")),
+      trigger("gst_document_payments_document_update", "AFTER UPDATE OF id, kind, date, total, tax_amount ON invoices",
+              refresh_document_facts("OLD.id") + refresh_document_facts("NEW.id")),
+      trigger("gst_document_payments_sums_insert", "AFTER INSERT ON gst_document_sums",
+              refresh_document_facts("NEW.invoice_id")),
+      trigger("gst_document_payments_sums_update", "AFTER UPDATE ON gst_document_sums",
+              refresh_document_facts("OLD.invoice_id") + refresh_document_facts("NEW.invoice_id")),
+      trigger("gst_document_payments_sums_delete", "AFTER DELETE ON gst_document_sums",
+              refresh_document_facts("OLD.invoice_id")),
+  };
+}
+
 }  // namespace
 
 std::vector<db::TableDefinition> gst_document_totals_tables() {
@@ -129,42 +164,8 @@ std::vector<db::TableDefinition> gst_document_totals_tables() {
   };
 }
 
-void create_gst_document_total_triggers(db::UnitOfWork& unit) {
-  create_trigger(unit, "gst_document_sums_line_insert", "AFTER INSERT ON invoice_lines", document_line("NEW", "1"));
-  create_trigger(unit, "gst_document_sums_line_delete", "AFTER DELETE ON invoice_lines", document_line("OLD", "-1"));
-  create_trigger(unit, "gst_document_sums_line_update", "AFTER UPDATE OF invoice_id, amount, tax_code ON invoice_lines",
-                 document_line("OLD", "-1") + document_line("NEW", "1"));
-  create_trigger(unit, "control_account_cash_line_insert", "AFTER INSERT ON journal_lines", control_line("NEW", "1"));
-  create_trigger(unit, "control_account_cash_line_delete", "AFTER DELETE ON journal_lines", control_line("OLD", "-1"));
-  create_trigger(unit, "control_account_cash_line_update",
-                 "AFTER UPDATE OF journal_entry_id, account_code, debit, credit ON journal_lines",
-                 control_line("OLD", "-1") + control_line("NEW", "1"));
-  // A payment's row follows its cash, its entry's date, type, status and document, and that
-  // document's kind, date, amounts and line sums.
-  const std::string cash_changed =
-      payment_row("e", "NEW", "journal_entries e", " AND e.id = NEW.entry_id") + replace_payment_row;
-  create_trigger(unit, "gst_document_payments_cash_insert", "AFTER INSERT ON control_account_cash", cash_changed);
-  create_trigger(unit, "gst_document_payments_cash_update", "AFTER UPDATE ON control_account_cash", cash_changed);
-  create_trigger(unit, "gst_document_payments_entry_insert", "AFTER INSERT ON journal_entries",
-                 entry_payment_row("NEW"));
-  create_trigger(unit, "gst_document_payments_entry_delete", "AFTER DELETE ON journal_entries",
-                 drop_payment_row("OLD"));
-  create_trigger(unit, "gst_document_payments_entry_update",
-                 "AFTER UPDATE OF date, entry_type, status, source_invoice_id ON journal_entries",
-                 drop_payment_row("OLD") + entry_payment_row("NEW"));
-  create_trigger(unit, "gst_document_payments_document_insert", "AFTER INSERT ON invoices",
-                 refresh_document_facts("NEW.id"));
-  create_trigger(unit, "gst_document_payments_document_delete", "AFTER DELETE ON invoices",
-                 refresh_document_facts("OLD.id"));
-  create_trigger(unit, "gst_document_payments_document_update",
-                 "AFTER UPDATE OF id, kind, date, total, tax_amount ON invoices",
-                 refresh_document_facts("OLD.id") + refresh_document_facts("NEW.id"));
-  create_trigger(unit, "gst_document_payments_sums_insert", "AFTER INSERT ON gst_document_sums",
-                 refresh_document_facts("NEW.invoice_id"));
-  create_trigger(unit, "gst_document_payments_sums_update", "AFTER UPDATE ON gst_document_sums",
-                 refresh_document_facts("OLD.invoice_id") + refresh_document_facts("NEW.invoice_id"));
-  create_trigger(unit, "gst_document_payments_sums_delete", "AFTER DELETE ON gst_document_sums",
-                 refresh_document_facts("OLD.invoice_id"));
+bool create_gst_document_total_triggers(db::UnitOfWork& unit) {
+  return trigger_sql::install_triggers(unit, gst_document_total_triggers());
 }
 
 void drop_superseded_gst_payment_rows(db::UnitOfWork& unit) {

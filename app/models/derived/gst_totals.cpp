@@ -15,8 +15,8 @@ namespace quorva::models {
 namespace {
 
 using trigger_sql::cents;
-using trigger_sql::create_trigger;
 using trigger_sql::quoted;
+using trigger_sql::trigger;
 
 // The two GST accounts, and those two with the bank, as SQL lists (fixed codes, never input).
 const std::string gst_accounts = "(" + quoted(FixedAccount::gst_collected) + ", " + quoted(FixedAccount::gst_paid) + ")";
@@ -99,6 +99,31 @@ EntryType stored_type(const SQLite::Column& column) {
 
 std::string date_range(const char* column) { return std::string(" ") + column + " >= ? AND " + column + " <= ?"; }
 
+std::vector<trigger_sql::Trigger> gst_total_triggers() {
+  return {
+      trigger("gst_totals_line_insert", "AFTER INSERT ON journal_lines",
+              line_totals("NEW", "1") + line_entry_count("NEW", "1", only_line("NEW.journal_entry_id", "NEW.id")) +
+                  line_mix("NEW", "1")),
+      trigger("gst_totals_line_delete", "AFTER DELETE ON journal_lines",
+              line_totals("OLD", "-1") + line_entry_count("OLD", "-1", no_lines("OLD.journal_entry_id")) +
+                  line_mix("OLD", "-1")),
+      trigger("gst_totals_line_update",
+              "AFTER UPDATE OF journal_entry_id, account_code, tax_code, debit, credit ON journal_lines",
+              line_totals("OLD", "-1") + line_totals("NEW", "1") + line_mix("OLD", "-1") + line_mix("NEW", "1")),
+      trigger("gst_totals_line_moved",
+              "AFTER UPDATE OF journal_entry_id ON journal_lines WHEN OLD.journal_entry_id IS NOT NEW.journal_entry_id",
+              line_entry_count("OLD", "-1", no_lines("OLD.journal_entry_id")) +
+                  line_entry_count("NEW", "1", only_line("NEW.journal_entry_id", "NEW.id"))),
+      trigger("gst_totals_entry_update",
+              "AFTER UPDATE OF date, entry_type, status ON journal_entries WHEN OLD.date IS NOT NEW.date OR "
+              "OLD.entry_type IS NOT NEW.entry_type OR (OLD.status IS 'DRAFT') IS NOT (NEW.status IS 'DRAFT')",
+              entry_totals("OLD", "-1") + entry_totals("NEW", "1")),
+      // Lines are written after their entry; these keep the books right when rows are written by hand.
+      trigger("gst_totals_entry_insert", "AFTER INSERT ON journal_entries", entry_totals("NEW", "1")),
+      trigger("gst_totals_entry_delete", "AFTER DELETE ON journal_entries", entry_totals("OLD", "-1")),
+  };
+}
+
 }  // namespace
 
 std::vector<db::TableDefinition> gst_totals_tables() {
@@ -126,27 +151,8 @@ std::vector<db::TableDefinition> gst_totals_tables() {
   };
 }
 
-void create_gst_total_triggers(db::UnitOfWork& unit) {
-  create_trigger(unit, "gst_totals_line_insert", "AFTER INSERT ON journal_lines",
-                 line_totals("NEW", "1") + line_entry_count("NEW", "1", only_line("NEW.journal_entry_id", "NEW.id")) +
-                     line_mix("NEW", "1"));
-  create_trigger(unit, "gst_totals_line_delete", "AFTER DELETE ON journal_lines",
-                 line_totals("OLD", "-1") + line_entry_count("OLD", "-1", no_lines("OLD.journal_entry_id")) +
-                     line_mix("OLD", "-1"));
-  create_trigger(unit, "gst_totals_line_update",
-                 "AFTER UPDATE OF journal_entry_id, account_code, tax_code, debit, credit ON journal_lines",
-                 line_totals("OLD", "-1") + line_totals("NEW", "1") + line_mix("OLD", "-1") + line_mix("NEW", "1"));
-  create_trigger(unit, "gst_totals_line_moved",
-                 "AFTER UPDATE OF journal_entry_id ON journal_lines WHEN OLD.journal_entry_id IS NOT NEW.journal_entry_id",
-                 line_entry_count("OLD", "-1", no_lines("OLD.journal_entry_id")) +
-                     line_entry_count("NEW", "1", only_line("NEW.journal_entry_id", "NEW.id")));
-  create_trigger(unit, "gst_totals_entry_update",
-                 "AFTER UPDATE OF date, entry_type, status ON journal_entries WHEN OLD.date IS NOT NEW.date OR "
-                 "OLD.entry_type IS NOT NEW.entry_type OR (OLD.status IS 'DRAFT') IS NOT (NEW.status IS 'DRAFT')",
-                 entry_totals("OLD", "-1") + entry_totals("NEW", "1"));
-  // Lines are written after their entry; these keep the books right when rows are written by hand.
-  create_trigger(unit, "gst_totals_entry_insert", "AFTER INSERT ON journal_entries", entry_totals("NEW", "1"));
-  create_trigger(unit, "gst_totals_entry_delete", "AFTER DELETE ON journal_entries", entry_totals("OLD", "-1"));
+bool create_gst_total_triggers(db::UnitOfWork& unit) {
+  return trigger_sql::install_triggers(unit, gst_total_triggers());
 }
 
 void rebuild_gst_totals(db::UnitOfWork& unit) {

@@ -8,8 +8,8 @@
 //  - `gst_entry_mix`: per entry, how many of its lines are on the two GST accounts and how many
 //    are on accounts other than the bank and those two, so that the few entries that may settle
 //    GST with Inland Revenue can be found without reading every line.
-// Derived data: rebuilt from the lines when first created, never audit evidence (the chain and
-// the audit work read the lines themselves).
+// Derived data: rebuilt from the lines when they or their triggers are created, never audit
+// evidence (the chain and the audit work read the lines themselves).
 
 #include <map>
 #include <string>
@@ -26,10 +26,12 @@ std::vector<db::TableDefinition> gst_totals_tables();
 
 // Creates the triggers that keep the three tables in step with every insert, update and delete
 // of a line, and every insert, delete or change of an entry's date, type or draft status, inside
-// the same transaction.
-void create_gst_total_triggers(db::UnitOfWork& unit);
+// the same transaction, unless they are stored exactly as this version writes them. Returns true
+// when it (re)created them: the tables then need rebuilding (see trigger_sql::install_triggers).
+bool create_gst_total_triggers(db::UnitOfWork& unit);
 
-// Fills the three tables from the journal (for books that had lines before they existed).
+// Fills the three tables from the journal (for books that had lines before they existed, or whose
+// triggers were not this version's).
 void rebuild_gst_totals(db::UnitOfWork& unit);
 
 // One group of lines: side is 1 for lines with a debit, -1 for lines with a credit and no debit,

@@ -1,5 +1,7 @@
-// The daily totals behind account balances must always equal a sum over the lines themselves,
-// whatever changes the journal: posting, voiding, drafts, and rows edited behind the program's back.
+// The daily totals behind account balances must always equal a sum over the lines themselves, worked
+// out in exact decimals, whatever changes the journal: posting, voiding, drafts, and rows edited
+// behind the program's back, at amounts whose cents a double does not hold exactly (1.15 is
+// 114.999... cents).
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,10 @@
 namespace quorva {
 namespace {
 
-using Sums = std::map<std::string, std::pair<long long, long long>>;
+// Account code -> debits and credits in dollars.
+using Sums = std::map<std::string, std::pair<std::string, std::string>>;
+
+std::string dollars(const Decimal& value) { return value.is_zero() ? "0.00" : money::money(value).to_string(); }
 
 clock::Date day(int y, unsigned m, unsigned d) {
   return clock::Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
@@ -35,22 +40,30 @@ ledger::LineInput line(std::string code, std::string_view debit, std::string_vie
 Sums from_totals(db::UnitOfWork& unit, std::optional<clock::Date> start = {}, std::optional<clock::Date> end = {}) {
   Sums sums;
   for (const auto& row : models::account_cent_sums(unit, start, end)) {
-    sums[row.account_code] = {row.debit_cents, row.credit_cents};
+    sums[row.account_code] = {dollars(Decimal::scaled(row.debit_cents, -2)),
+                              dollars(Decimal::scaled(row.credit_cents, -2))};
   }
   return sums;
 }
 
-// The same figures straight from the lines, the way they were always computed.
+// The same figures from the lines themselves: each stored amount read as its double, made an exact
+// decimal and rounded to the cent, then added up (no SQL arithmetic on the amounts).
 Sums from_lines(db::UnitOfWork& unit, std::string where = "1") {
   SQLite::Statement query(unit.connection(),
-                          "SELECT l.account_code, SUM(CAST(ROUND(COALESCE(l.debit, 0) * 100) AS INTEGER)), "
-                          "SUM(CAST(ROUND(COALESCE(l.credit, 0) * 100) AS INTEGER)) FROM journal_lines l "
+                          "SELECT l.account_code, l.debit, l.credit FROM journal_lines l "
                           "JOIN journal_entries e ON e.id = l.journal_entry_id WHERE e.status IS NOT 'DRAFT' AND " +
-                              where + " GROUP BY 1");
-  Sums sums;
+                              where);
+  std::map<std::string, std::pair<Decimal, Decimal>> totals;
+  auto amount = [](const SQLite::Column& column) {
+    return column.isNull() ? money::ZERO : money::money(money::to_decimal(column.getDouble()));
+  };
   while (query.executeStep()) {
-    sums[query.getColumn(0).getString()] = {query.getColumn(1).getInt64(), query.getColumn(2).getInt64()};
+    auto& [debits, credits] = totals[query.getColumn(0).getString()];
+    debits += amount(query.getColumn(1));
+    credits += amount(query.getColumn(2));
   }
+  Sums sums;
+  for (const auto& [code, pair] : totals) sums[code] = {dollars(pair.first), dollars(pair.second)};
   return sums;
 }
 
@@ -74,6 +87,7 @@ TEST_F(AccountTotals, FollowEveryChangeToTheJournal) {
   const long long first = post(unit, day(2026, 4, 2), "115.50");
   const long long second = post(unit, day(2026, 5, 9), "0.10");
   post(unit, day(2026, 6, 1), "99.99");
+  for (const char* awkward : {"0.29", "1.15", "4.35", "19.99", "0.57"}) post(unit, day(2026, 5, 20), awkward);
   ledger::void_entry(unit, second, "Entered twice", "owner");
 
   struct Step {
@@ -114,13 +128,14 @@ TEST_F(AccountTotals, BooksFromBeforeTheTotalsAreFilledWhenOpened) {
     db::UnitOfWork unit(*pool);
     post(unit, day(2026, 4, 2), "42.00");
     post(unit, day(2026, 4, 3), "0.01");
+    post(unit, day(2026, 4, 4), "1.15");
     unit.execute("DROP TABLE account_daily_totals");
     unit.commit();
   }
   migrations::run_migrations(*pool);
   db::UnitOfWork unit(*pool);
   EXPECT_EQ(from_lines(unit), from_totals(unit));
-  EXPECT_EQ(std::make_pair(4201LL, 0LL), from_totals(unit).at("1-1000"));
+  EXPECT_EQ(std::make_pair(std::string("43.16"), std::string("0.00")), from_totals(unit).at("1-1000"));
 }
 
 }  // namespace

@@ -1,20 +1,28 @@
-// The daily GST totals the triggers keep always equal totals built afresh from the journal, whatever
-// is written: posting, voiding, a draft posted, an entry re-dated or re-typed, lines changed, moved
-// and deleted by hand, entries deleted, document lines written and changed. Books from before the
-// totals existed get them filled, and the return read from them matches.
+// The daily GST totals the triggers keep always equal totals built afresh from the journal, and what
+// the lines add up to in exact decimals, whatever is written: posting, voiding, a draft posted, an
+// entry re-dated or re-typed, lines changed, moved and deleted by hand, entries deleted, document
+// lines written and changed, invoices and bills posted, paid, reversed and voided at amounts whose
+// cents a double does not hold exactly. Books from before the totals existed get them filled, and
+// the return read from them matches on both bases.
 
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Statement.h>
 
+#include <functional>
+
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
+#include "derived/derived_oracle.hpp"
+#include "models/derived/account_totals.hpp"
 #include "models/derived/gst_document_totals.hpp"
 #include "models/derived/gst_totals.hpp"
-#include "services/tax/gst/gst.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
+#include "services/tax/gst/gst.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -93,6 +101,48 @@ class GstTotals : public ::testing::Test {
     return {kept, contents(unit)};
   }
 
+  long long contact(std::string name, std::string type) {
+    db::UnitOfWork unit(*pool);
+    contacts::ContactForm form;
+    form.name = std::move(name);
+    form.type = std::move(type);
+    return contacts::create_contact(unit, form).id;
+  }
+
+  // A posted invoice or bill with one unit of each price, GST-exclusive.
+  long long document(long long contact_id, models::DocumentKind kind, std::string_view on,
+                     const std::vector<std::pair<std::string, std::string>>& prices_and_codes) {
+    db::UnitOfWork unit(*pool);
+    invoices::NewDocument document;
+    document.contact_id = contact_id;
+    document.kind = kind;
+    document.date = date(on);
+    for (const auto& [price, code] : prices_and_codes) {
+      document.lines.push_back({"Item", "1", price, kind == models::DocumentKind::BILL ? "6-3000" : "4-1000", code});
+    }
+    document.post_now = true;
+    return invoices::create_invoice(unit, document).id;
+  }
+
+  // Records a payment of `amount` (the whole balance when nothing) on document `id`.
+  void pay(long long id, std::string_view on, std::optional<std::string> amount = std::nullopt) {
+    db::UnitOfWork unit(*pool);
+    invoices::Invoice invoice = *models::load_invoice(unit, id);
+    invoices::record_payment(unit, invoice, date(on), amount);
+  }
+
+  // The tables as the triggers kept them, and as rebuilt from the lines (rolled back), against
+  // what the lines add up to in exact decimals.
+  void expect_tables_follow_lines(const std::string& step) {
+    db::UnitOfWork unit(*pool);
+    const testing::DerivedTables expected = testing::expected_derived_tables(unit);
+    EXPECT_EQ("", testing::derived_differences(expected, testing::stored_derived_tables(unit))) << "kept, " << step;
+    models::rebuild_account_daily_totals(unit);
+    models::rebuild_gst_totals(unit);
+    models::rebuild_gst_document_totals(unit);
+    EXPECT_EQ("", testing::derived_differences(expected, testing::stored_derived_tables(unit))) << "rebuilt, " << step;
+  }
+
   testing::TempFolder folder;
   std::unique_ptr<db::ConnectionPool> pool;
 };
@@ -114,6 +164,13 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
   auto check = [&](const std::string& step) {
     auto [kept, rebuilt] = kept_and_rebuilt();
     EXPECT_EQ(rebuilt, kept) << "after: " << step;
+    db::UnitOfWork unit(*pool);
+    testing::DerivedTables expected = testing::expected_derived_tables(unit);
+    testing::DerivedTables stored = testing::stored_derived_tables(unit);
+    // The account totals follow no entry written after its lines or deleted (nothing the program does).
+    expected.erase("account_daily_totals");
+    stored.erase("account_daily_totals");
+    EXPECT_EQ("", testing::derived_differences(expected, stored)) << "after: " << step;
   };
   check("posting, voiding and a draft");
 
@@ -212,6 +269,102 @@ TEST_F(GstTotals, OlderBooksGetTheirTotalsAndTheReturnReadsThem) {
   EXPECT_EQ(rebuilt, kept);
   EXPECT_NE(std::string::npos, kept.find("2026-05-02|MANUAL|6-8000|GST|1|10000|0|1|"));
   EXPECT_EQ(gst::gst_return_record(before), gst::gst_return_record(figures()));
+}
+
+// Prices whose cents a double does not hold exactly (1.15 is 114.999... cents) and whose GST falls
+// on or near the half cent, through every way a document moves in the ledger.
+TEST_F(GstTotals, EveryTableFollowsTheLinesToTheCent) {
+  using models::DocumentKind;
+  const long long customer = contact("Aroha Ngata", "CUSTOMER");
+  const long long supplier = contact("Kauri Supplies", "SUPPLIER");
+  long long sale = 0, second_sale = 0, bill = 0;
+  auto reverse_payments = [&](long long id) {
+    db::UnitOfWork unit(*pool);
+    invoices::Invoice invoice = *models::load_invoice(unit, id);
+    invoices::reverse_payments(unit, invoice, "Paid into the wrong account");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"an invoice at awkward prices (GST 1.15 + 0.04), zero-rated and exempt lines",
+       [&] {
+         sale = document(customer, DocumentKind::INVOICE, "2026-04-02",
+                         {{"7.67", "GST"}, {"0.29", "GST"}, {"4.35", "ZERO"}, {"19.99", "EXEMPT"}});
+       }},
+      {"an invoice whose GST falls on the half cent (0.045, 0.345, 0.1725)",
+       [&] {
+         second_sale = document(customer, DocumentKind::INVOICE, "2026-04-03",
+                                {{"0.30", "GST"}, {"2.30", "GST"}, {"1.15", "GST"}});
+       }},
+      {"a bill whose GST falls on the half cent (2.9985, 0.645, 0.015, 0.285)",
+       [&] {
+         bill = document(supplier, DocumentKind::BILL, "2026-04-04",
+                         {{"19.99", "GST"}, {"4.30", "GST"}, {"0.10", "GST"}, {"1.90", "GST"}});
+       }},
+      {"two part payments on the invoice",
+       [&] {
+         pay(sale, "2026-04-10", "19.99");
+         pay(sale, "2026-04-11", "0.29");
+       }},
+      {"the second invoice and the bill paid in full",
+       [&] {
+         pay(second_sale, "2026-04-12");
+         pay(bill, "2026-04-12");
+       }},
+      {"the invoice's payments reversed", [&] { reverse_payments(sale); }},
+      {"the invoice voided",
+       [&] {
+         db::UnitOfWork unit(*pool);
+         invoices::Invoice invoice = *models::load_invoice(unit, sale);
+         invoices::void_invoice(unit, invoice, "Sent to the wrong customer");
+       }},
+      {"the bill's payment reversed and a part paid again",
+       [&] {
+         reverse_payments(bill);
+         pay(bill, "2026-05-02", "1.15");
+       }},
+      {"journal entries at awkward amounts, one voided",
+       [&] {
+         post("2026-04-20", {debit("6-8000", "19.99"), debit("2-2100", "4.35"), credit("1-1000", "24.34", "EXEMPT")});
+         const long long wrong = post(
+             "2026-04-21", {debit("1-1000", "1.15", "EXEMPT"), credit("4-1000", "0.29"), credit("2-2000", "0.86")});
+         db::UnitOfWork unit(*pool);
+         ledger::void_entry(unit, wrong, "typo");
+       }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    expect_tables_follow_lines(step.what);
+  }
+}
+
+TEST_F(GstTotals, TheReturnReadsTheCentsOfAwkwardAmountsOnBothBases) {
+  using models::DocumentKind;
+  const long long customer = contact("Aroha Ngata", "CUSTOMER");
+  const long long supplier = contact("Kauri Supplies", "SUPPLIER");
+  // GST 1.15 on 7.67 and 0.29 on 1.90 (0.285), both paid; GST 0.65 on 4.35 left owing.
+  pay(document(customer, DocumentKind::INVOICE, "2026-04-02", {{"7.67", "GST"}}), "2026-04-05");
+  pay(document(supplier, DocumentKind::BILL, "2026-04-03", {{"1.90", "GST"}}), "2026-04-06");
+  document(customer, DocumentKind::INVOICE, "2026-04-07", {{"4.35", "GST"}});
+  struct Case {
+    const char* basis;
+    const char *box5, *box8, *box11, *box12;
+  };
+  for (const Case& c :
+       {Case{"invoice", "13.82", "1.80", "2.19", "0.29"}, Case{"payments", "8.82", "1.15", "2.19", "0.29"}}) {
+    {
+      db::UnitOfWork unit(*pool);
+      settings::set(unit, "gst_accounting_basis", c.basis);
+    }
+    db::UnitOfWork unit(*pool);
+    const gst::GstReturn got = gst::calculate_gst_return(unit, date("2026-04-01"), date("2026-05-31"));
+    EXPECT_EQ(money::to_decimal(c.box5), got.box5) << c.basis;
+    EXPECT_EQ(money::to_decimal(c.box8), got.box8) << c.basis;
+    EXPECT_EQ(money::to_decimal(c.box11), got.box11) << c.basis;
+    EXPECT_EQ(money::to_decimal(c.box12), got.box12) << c.basis;
+  }
 }
 
 }  // namespace

@@ -24,12 +24,15 @@ void run_migrations(db::ConnectionPool& pool) {
   models::drop_superseded_gst_payment_rows(unit);
   const bool had_gst_document_totals = db::table_exists(unit, "gst_document_payments");
   db::create_missing_tables(unit);
-  models::create_account_total_triggers(unit);
-  models::create_gst_total_triggers(unit);
-  models::create_gst_document_total_triggers(unit);
-  if (!had_daily_totals && !fresh) models::rebuild_account_daily_totals(unit);
-  if (!had_gst_totals && !fresh) models::rebuild_gst_totals(unit);
-  if (!had_gst_document_totals && !fresh) models::rebuild_gst_document_totals(unit);
+  // A derived table is rebuilt when it is new to older books, or when its triggers were missing or
+  // not this version's text (so a changed trigger body reaches existing books). On a restart with
+  // nothing changed nothing is rebuilt: the check reads only the stored trigger texts.
+  const bool account_triggers_created = models::create_account_total_triggers(unit);
+  const bool gst_triggers_created = models::create_gst_total_triggers(unit);
+  const bool document_triggers_created = models::create_gst_document_total_triggers(unit);
+  if (!fresh && (!had_daily_totals || account_triggers_created)) models::rebuild_account_daily_totals(unit);
+  if (!fresh && (!had_gst_totals || gst_triggers_created)) models::rebuild_gst_totals(unit);
+  if (!fresh && (!had_gst_document_totals || document_triggers_created)) models::rebuild_gst_document_totals(unit);
   // Replaced by ix_journal_entries_document_payments.
   unit.execute("DROP INDEX IF EXISTS ix_journal_entries_source");
   unit.commit();
