@@ -1,10 +1,10 @@
 #include "server_main.hpp"
 
-#include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -43,9 +43,7 @@ std::string usage_line() {
   return "usage: Quorva [-h] [--host HOST] [--port PORT] [--port-file PATH] [--open] [--log-level LEVEL] [--version]";
 }
 
-void print_line(const std::string& line) {
-  std::cout << line << '\n' << std::flush;
-}
+void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 // Writes the port once the server has finished starting: digits only, no line
 // end, rewritten in place. Gives up silently after 60 seconds or on any error.
@@ -129,8 +127,7 @@ int server_main(int argc, char** argv) {
   cli.add_option("--port-file", options.port_file, "where to write the port once the server is ready")
       ->option_text("PATH");
   cli.add_flag("--open", options.open_browser, "open a browser once the server is up");
-  cli.add_option("--log-level", options.log_level,
-                 "warning (default), info to also log every request, or debug")
+  cli.add_option("--log-level", options.log_level, "warning (default), info to also log every request, or debug")
       ->option_text("LEVEL");
   cli.add_flag("--version", show_version, "print the version and exit");
   try {

@@ -12,14 +12,14 @@
 #include "services/bank/statements/statements.hpp"
 #include "services/bank/suggestions/suggestions.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 
 namespace quorva::bench {
 namespace {
 namespace fs = std::filesystem;
 
-const char* const payees[] = {"BP CONNECT AUCKLAND", "COUNTDOWN PONSONBY", "SPARK NZ", "ACME HOLDINGS LTD",
+const char* const payees[] = {"BP CONNECT AUCKLAND", "COUNTDOWN PONSONBY", "SPARK NZ",   "ACME HOLDINGS LTD",
                               "Z ENERGY KINGSLAND",  "ADOBE SYSTEMS",      "KAURI CAFE", "INLAND REVENUE"};
 
 // A statement as a bank exports it: account details, a header row, CRLF line ends, quoted text.
@@ -33,9 +33,9 @@ std::string statement(std::size_t lines) {
     const clock::Date date = clock::add_days(first, static_cast<long>(i / 40));
     const long long cents = static_cast<long long>(random() % 500000) - 250000;
     const std::string iso = clock::format_iso(date);
-    text += iso.substr(0, 4) + "/" + iso.substr(5, 2) + "/" + iso.substr(8, 2) + "," + std::to_string(i) + ",DEBIT,,\"" +
-            payees[random() % std::size(payees)] + "\",\"4835-****-****-" + std::to_string(1000 + i % 9000) + " Df\"," +
-            money::format_money(Decimal::scaled(cents, -2), "") + "\r\n";
+    text += iso.substr(0, 4) + "/" + iso.substr(5, 2) + "/" + iso.substr(8, 2) + "," + std::to_string(i) +
+            ",DEBIT,,\"" + payees[random() % std::size(payees)] + "\",\"4835-****-****-" +
+            std::to_string(1000 + i % 9000) + " Df\"," + money::format_money(Decimal::scaled(cents, -2), "") + "\r\n";
   }
   return text;
 }
@@ -77,7 +77,8 @@ BENCHMARK(BM_ImportStatement)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Only what the import route does under the write lock: reading the stored fingerprints and
 // storing the lines (reading the file and finding its repeats come before the lock).
 void BM_StoreStatementUnderTheLock(benchmark::State& state) {
-  const bank::statements::ParseResult parsed = bank::statements::parse_csv(bank::statements::decode(statement(statement_lines)));
+  const bank::statements::ParseResult parsed =
+      bank::statements::parse_csv(bank::statements::decode(statement(statement_lines)));
   const std::vector<bank::statements::RepeatedRow> repeats = bank::statements::repeated_rows(parsed.transactions);
   const fs::path folder = fs::temp_directory_path() / "quorva-bench-bank-store";
   for (auto _ : state) {

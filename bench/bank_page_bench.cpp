@@ -7,8 +7,8 @@
 
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -17,8 +17,8 @@
 #include "db/unit_of_work.hpp"
 #include "models/bank/bank_transaction.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -30,12 +30,24 @@ struct Merchant {
   const char* account;
 };
 const Merchant merchants[] = {
-    {"COUNTDOWN PONSONBY", "6-9000"},   {"BP CONNECT AUCKLAND", "6-6000"}, {"SPARK NZ TRADING", "6-7000"},
-    {"ADOBE CREATIVE CLOUD", "6-3100"}, {"WAREHOUSE STATIONERY", "6-3000"}, {"GENESIS ENERGY", "6-2100"},
-    {"AIR NEW ZEALAND", "6-6000"},      {"Z ENERGY KAIWHARAWHARA", "6-6000"}, {"MITRE 10 MEGA", "6-9000"},
-    {"BUNNINGS PETONE", "6-9000"},      {"XERO NZ SUBSCRIPTION", "6-3100"}, {"ONE NZ MOBILE", "6-7000"},
-    {"PAK N SAVE KILBIRNIE", "6-9000"}, {"UBER TRIP", "6-6000"},           {"KIWIBANK FEE", "6-8000"},
-    {"GOOGLE WORKSPACE", "6-3100"},     {"ACC LEVY", "6-4100"},             {"TRADE ME LTD", "6-9000"},
+    {"COUNTDOWN PONSONBY", "6-9000"},
+    {"BP CONNECT AUCKLAND", "6-6000"},
+    {"SPARK NZ TRADING", "6-7000"},
+    {"ADOBE CREATIVE CLOUD", "6-3100"},
+    {"WAREHOUSE STATIONERY", "6-3000"},
+    {"GENESIS ENERGY", "6-2100"},
+    {"AIR NEW ZEALAND", "6-6000"},
+    {"Z ENERGY KAIWHARAWHARA", "6-6000"},
+    {"MITRE 10 MEGA", "6-9000"},
+    {"BUNNINGS PETONE", "6-9000"},
+    {"XERO NZ SUBSCRIPTION", "6-3100"},
+    {"ONE NZ MOBILE", "6-7000"},
+    {"PAK N SAVE KILBIRNIE", "6-9000"},
+    {"UBER TRIP", "6-6000"},
+    {"KIWIBANK FEE", "6-8000"},
+    {"GOOGLE WORKSPACE", "6-3100"},
+    {"ACC LEVY", "6-4100"},
+    {"TRADE ME LTD", "6-9000"},
 };
 
 // Books with `lines` bank lines to code (every description a merchant, a card number and a

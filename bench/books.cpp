@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <iostream>
+#include <thread>
 
 #include "db/settings_store.hpp"
 #include "db/unit_of_work.hpp"
-#include "synthetic_ledger.hpp"
 #include "services/frame/migrations/migrations.hpp"
+#include "synthetic_ledger.hpp"
 
 namespace quorva::bench {
 namespace fs = std::filesystem;
@@ -72,8 +72,11 @@ void time_page(benchmark::State& state, int port, const std::string& target) {
 ServerOnFolder::ServerOnFolder(const fs::path& folder) {
   const auto port_file = folder / "bench.port";
   fs::remove(port_file);
-  std::vector<std::string> environment = {"QUORVA_DATA_DIR=" + folder.string(), "QUORVA_PORT_FILE=" + port_file.string(),
-                                          "QUORVA_HOST=127.0.0.1", "QUORVA_PORT=0", "QUORVA_NO_UPDATE_CHECK=1",
+  std::vector<std::string> environment = {"QUORVA_DATA_DIR=" + folder.string(),
+                                          "QUORVA_PORT_FILE=" + port_file.string(),
+                                          "QUORVA_HOST=127.0.0.1",
+                                          "QUORVA_PORT=0",
+                                          "QUORVA_NO_UPDATE_CHECK=1",
                                           "HOME=" + folder.string()};
   std::vector<char*> env;
   for (auto& entry : environment) env.push_back(entry.data());

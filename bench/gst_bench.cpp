@@ -22,7 +22,8 @@ class GstSettingsForRun {
                                  settings::SettingKey::gst_accounting_basis}) {
       saved_[std::string(key)] = settings::get(unit, key);
     }
-    settings::set_many(unit, {{"gst_registered", "true"}, {"gst_registered_from", ""}, {"gst_accounting_basis", basis}});
+    settings::set_many(unit,
+                       {{"gst_registered", "true"}, {"gst_registered_from", ""}, {"gst_accounting_basis", basis}});
   }
   ~GstSettingsForRun() {
     db::UnitOfWork unit(pool_);

@@ -8,9 +8,9 @@
 #include "books.hpp"
 #include "db/connection_pool.hpp"
 #include "db/unit_of_work.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "services/sales/contacts/contacts.hpp"
 #include "services/sales/invoices/invoices.hpp"
-#include "services/frame/migrations/migrations.hpp"
 
 namespace quorva::bench {
 namespace {

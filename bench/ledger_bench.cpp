@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "books.hpp"
-#include "services/frame/backup/backup.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/backup/backup.hpp"
+#include "services/frame/migrations/migrations.hpp"
 
 namespace quorva::bench {
 namespace {

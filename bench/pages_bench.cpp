@@ -10,7 +10,9 @@ namespace {
 void BM_TransactionsFirstPage(benchmark::State& state) { time_page(state, shared_server().port(), "/transactions"); }
 BENCHMARK(BM_TransactionsFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-void BM_TransactionsFilteredByType(benchmark::State& state) { time_page(state, shared_server().port(), "/transactions?kind=REVERSAL"); }
+void BM_TransactionsFilteredByType(benchmark::State& state) {
+  time_page(state, shared_server().port(), "/transactions?kind=REVERSAL");
+}
 BENCHMARK(BM_TransactionsFilteredByType)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_ChartOfAccountsWithBalances(benchmark::State& state) { time_page(state, shared_server().port(), "/accounts"); }

@@ -14,10 +14,10 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "db/unit_of_work.hpp"
-#include "services/sales/contacts/contacts.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/frame/migrations/migrations.hpp"
 #include "services/pdf/pdf.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 // A fresh data folder holding one posted invoice per size in `line_counts`, served by quorva-server.
 class PdfBooks {
  public:
-  explicit PdfBooks(std::initializer_list<int> line_counts)
-      : folder_(fs::temp_directory_path() / "quorva-bench-pdf") {
+  explicit PdfBooks(std::initializer_list<int> line_counts) : folder_(fs::temp_directory_path() / "quorva-bench-pdf") {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     {
@@ -110,8 +109,8 @@ void BM_RenderInvoiceHtml(benchmark::State& state) {
   rusage children{};
   ::getrusage(RUSAGE_CHILDREN, &children);
   auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-  const double cpu = seconds(children.ru_utime) + seconds(children.ru_stime) - seconds(before.ru_utime) -
-                     seconds(before.ru_stime);
+  const double cpu =
+      seconds(children.ru_utime) + seconds(children.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
   state.counters["renderer_cpu_s"] = cpu / static_cast<double>(state.iterations());
   state.counters["peak_renderer_MiB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
   state.counters["pdf_KiB"] = static_cast<double>(bytes) / 1024.0;

@@ -93,8 +93,7 @@ void BM_GeneralLedgerAllAccountsMonth(benchmark::State& state) {
   std::size_t rows = 0;
   run_report(state, [&](db::UnitOfWork& unit) {
     rows = 0;
-    for (const auto& section :
-         reports::general_ledger(unit, year_start, *clock::parse_iso_date("2024-04-30"))) {
+    for (const auto& section : reports::general_ledger(unit, year_start, *clock::parse_iso_date("2024-04-30"))) {
       rows += section.rows.size();
     }
   });

@@ -125,9 +125,8 @@ std::string local_now_log_text() {
   std::tm local{};
   localtime_r(&seconds, &local);
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d,%03lld", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long long>(millis));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d,%03lld", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long long>(millis));
   return buffer;
 }
 
@@ -161,7 +160,7 @@ std::string format_pattern(const DateTime& value, std::string_view pattern) {
   static constexpr const char* month_long[] = {"January", "February", "March",     "April",   "May",      "June",
                                                "July",    "August",   "September", "October", "November", "December"};
   static constexpr const char* day_short[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static constexpr const char* day_long[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+  static constexpr const char* day_long[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                              "Friday", "Saturday", "Sunday"};
   const int y = static_cast<int>(value.date.year());
   const unsigned m = static_cast<unsigned>(value.date.month());
@@ -176,19 +175,46 @@ std::string format_pattern(const DateTime& value, std::string_view pattern) {
     }
     char code = pattern[++i];
     switch (code) {
-      case 'd': std::snprintf(buffer, sizeof buffer, "%02u", d); out += buffer; break;
-      case 'e': std::snprintf(buffer, sizeof buffer, "%2u", d); out += buffer; break;
-      case 'm': std::snprintf(buffer, sizeof buffer, "%02u", m); out += buffer; break;
-      case 'Y': std::snprintf(buffer, sizeof buffer, "%04d", y); out += buffer; break;
-      case 'y': std::snprintf(buffer, sizeof buffer, "%02d", y % 100); out += buffer; break;
+      case 'd':
+        std::snprintf(buffer, sizeof buffer, "%02u", d);
+        out += buffer;
+        break;
+      case 'e':
+        std::snprintf(buffer, sizeof buffer, "%2u", d);
+        out += buffer;
+        break;
+      case 'm':
+        std::snprintf(buffer, sizeof buffer, "%02u", m);
+        out += buffer;
+        break;
+      case 'Y':
+        std::snprintf(buffer, sizeof buffer, "%04d", y);
+        out += buffer;
+        break;
+      case 'y':
+        std::snprintf(buffer, sizeof buffer, "%02d", y % 100);
+        out += buffer;
+        break;
       case 'b': out += month_short[m - 1]; break;
       case 'B': out += month_long[m - 1]; break;
       case 'a': out += day_short[iso_weekday - 1]; break;
       case 'A': out += day_long[iso_weekday - 1]; break;
-      case 'H': std::snprintf(buffer, sizeof buffer, "%02d", value.hour); out += buffer; break;
-      case 'I': std::snprintf(buffer, sizeof buffer, "%02d", value.hour % 12 == 0 ? 12 : value.hour % 12); out += buffer; break;
-      case 'M': std::snprintf(buffer, sizeof buffer, "%02d", value.minute); out += buffer; break;
-      case 'S': std::snprintf(buffer, sizeof buffer, "%02d", value.second); out += buffer; break;
+      case 'H':
+        std::snprintf(buffer, sizeof buffer, "%02d", value.hour);
+        out += buffer;
+        break;
+      case 'I':
+        std::snprintf(buffer, sizeof buffer, "%02d", value.hour % 12 == 0 ? 12 : value.hour % 12);
+        out += buffer;
+        break;
+      case 'M':
+        std::snprintf(buffer, sizeof buffer, "%02d", value.minute);
+        out += buffer;
+        break;
+      case 'S':
+        std::snprintf(buffer, sizeof buffer, "%02d", value.second);
+        out += buffer;
+        break;
       case 'p': out += value.hour < 12 ? "AM" : "PM"; break;
       case 'j': {
         long day_of_year = days_since_epoch(value.date) - days_since_epoch(Date{year{y}, January, day{1}}) + 1;

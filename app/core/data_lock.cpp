@@ -16,8 +16,8 @@ int held_descriptor = -1;
 }  // namespace
 
 FolderNotWritable::FolderNotWritable(std::filesystem::path folder_path, std::string why)
-    : std::runtime_error("Quorva cannot write to the folder that holds these books: " + folder_path.string() +
-                         " (" + why + ")."),
+    : std::runtime_error("Quorva cannot write to the folder that holds these books: " + folder_path.string() + " (" +
+                         why + ")."),
       folder(std::move(folder_path)),
       reason(std::move(why)) {}
 

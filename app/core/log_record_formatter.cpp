@@ -31,9 +31,8 @@ void LogRecordFormatter::format(const spdlog::details::log_msg& message, spdlog:
   localtime_r(&seconds, &local);
 
   char stamp[64];
-  int length = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03ld %-7.*s ",
-                             local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                             local.tm_min, local.tm_sec, milliseconds,
+  int length = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03ld %-7.*s ", local.tm_year + 1900,
+                             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, milliseconds,
                              static_cast<int>(level_name(message.level).size()), level_name(message.level).data());
   destination.append(stamp, stamp + length);
   destination.append(message.logger_name.data(), message.logger_name.data() + message.logger_name.size());
@@ -43,8 +42,6 @@ void LogRecordFormatter::format(const spdlog::details::log_msg& message, spdlog:
   destination.push_back('\n');
 }
 
-std::unique_ptr<spdlog::formatter> LogRecordFormatter::clone() const {
-  return std::make_unique<LogRecordFormatter>();
-}
+std::unique_ptr<spdlog::formatter> LogRecordFormatter::clone() const { return std::make_unique<LogRecordFormatter>(); }
 
 }  // namespace quorva

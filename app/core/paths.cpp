@@ -28,9 +28,7 @@ bool is_development_run(const fs::path& installed_resources) {
   return fs::exists(fs::path(QUORVA_SOURCE_ROOT) / "app" / "templates", error);
 }
 
-fs::path platform_folder() {
-  return fs::path(env::home_folder()) / ".quorva";
-}
+fs::path platform_folder() { return fs::path(env::home_folder()) / ".quorva"; }
 
 }  // namespace
 

@@ -12,11 +12,11 @@ struct Locations {
   std::filesystem::path data_dir;
   std::filesystem::path support_dir;
   std::filesystem::path backup_dir;
-  std::string database_location;                      // "sqlite:///..." or whatever QUORVA_DATABASE_URL says
+  std::string database_location;                       // "sqlite:///..." or whatever QUORVA_DATABASE_URL says
   std::optional<std::filesystem::path> database_file;  // nothing for memory or non-file locations
   std::filesystem::path lock_file;
   std::filesystem::path log_file;
-  std::filesystem::path resource_dir;                  // holds app/templates and app/static
+  std::filesystem::path resource_dir;  // holds app/templates and app/static
   bool development_run = false;
 
   std::filesystem::path templates_dir() const { return resource_dir / "app" / "templates"; }

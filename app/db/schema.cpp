@@ -1,17 +1,17 @@
 #include "db/schema.hpp"
 
-#include "models/books/account.hpp"
-#include "models/derived/account_totals.hpp"
 #include "models/bank/bank_transaction.hpp"
-#include "models/sales/contact.hpp"
-#include "models/sales/form_tokens.hpp"
-#include "models/tax/gst_period.hpp"
+#include "models/books/account.hpp"
+#include "models/books/journal.hpp"
+#include "models/books/tax.hpp"
+#include "models/derived/account_totals.hpp"
 #include "models/derived/gst_document_totals.hpp"
 #include "models/derived/gst_totals.hpp"
-#include "models/sales/invoice.hpp"
-#include "models/books/journal.hpp"
 #include "models/frame/settings.hpp"
-#include "models/books/tax.hpp"
+#include "models/sales/contact.hpp"
+#include "models/sales/form_tokens.hpp"
+#include "models/sales/invoice.hpp"
+#include "models/tax/gst_period.hpp"
 
 namespace quorva::db {
 

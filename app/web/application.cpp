@@ -37,7 +37,9 @@ void Application::start_up() {
         "Another Quorva is already open on these books. Close the other window before opening them again.");
   }
   migrations::run_migrations(*pool_);
-  try { backup::daily_backup(*pool_, locations_); } catch (...) {}  // a failed backup never stops start-up
+  try {
+    backup::daily_backup(*pool_, locations_);
+  } catch (...) {}  // a failed backup never stops start-up
   if (on_started) on_started();
   // The update check joins here with its service.
 }

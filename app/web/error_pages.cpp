@@ -1,8 +1,8 @@
 #include "web/error_pages.hpp"
 
 #include <SQLiteCpp/Exception.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
 #include "core/user_error.hpp"
@@ -59,7 +59,8 @@ std::string pdf_unavailable_message(const std::string& reason) {
   const std::string shortcut = "Ctrl+P", converter = "the system print dialog";
 #endif
   return reason + " Everything on screen still works. To get a PDF, open the page and print it (" + shortcut +
-         "), then choose \"Save as PDF\" in the print dialog - that uses " + converter + " and needs nothing installed.";
+         "), then choose \"Save as PDF\" in the print dialog - that uses " + converter +
+         " and needs nothing installed.";
 }
 
 // Whether a failure is SQLite finding no room on the disk for what it had to write.

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "core/clock.hpp"
-#include "core/text.hpp"
 #include "core/identity.hpp"
+#include "core/text.hpp"
 #include "services/books/accounts/accounts.hpp"
-#include "services/sales/contacts/contacts.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/wording/wording.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
 #include "web/icons.hpp"
 #include "web/navigation.hpp"
 #include "web/renderer.hpp"

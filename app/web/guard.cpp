@@ -5,9 +5,9 @@
 #include "core/text.hpp"
 #include "services/access/audit_access/audit_access.hpp"
 #include "services/access/auth/auth.hpp"
+#include "services/access/roles/roles.hpp"
 #include "services/frame/logs/logs.hpp"
 #include "services/pdf/pdf.hpp"
-#include "services/access/roles/roles.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::web {
@@ -78,8 +78,7 @@ Response sign_in_redirect(const Request& request) {
   return RequestContext::redirect("/login?next=" + next_parameter(request.path));
 }
 
-const std::string expired_cookie =
-    std::string(auth::session_cookie) + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Lax";
+const std::string expired_cookie = std::string(auth::session_cookie) + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Lax";
 
 }  // namespace
 
@@ -158,8 +157,7 @@ std::optional<Response> guard_request(db::ConnectionPool& pool, Request& request
       return refuse(403, "An audit key is read-only. Nothing can be changed with it.");
     }
     if (!roles::role_can(role, "write") &&
-        !starts_with_any(request.path,
-                         {"/assistant/ask", "/assistant/explain", "/assistant/review", "/logout"})) {
+        !starts_with_any(request.path, {"/assistant/ask", "/assistant/explain", "/assistant/review", "/logout"})) {
       return RequestContext::redirect("/?readonly=1");
     }
   }
@@ -179,9 +177,9 @@ void guard_response(db::ConnectionPool& pool, const Request& request, Response& 
       !(response.status == 403 && is_writing(request.method))) {
     try {
       db::UnitOfWork unit(pool);
-      audit_access::log_access(unit, {request.token_label.empty() ? "(no key)" : request.token_label, request.role,
-                                      request.method, request.path, request.raw_query, request.audit_rows,
-                                      response.status});
+      audit_access::log_access(
+          unit, {request.token_label.empty() ? "(no key)" : request.token_label, request.role, request.method,
+                 request.path, request.raw_query, request.audit_rows, response.status});
     } catch (const std::exception& error) {
       logs::error("quorva", std::string("audit access log: ") + error.what());
     }
@@ -192,9 +190,7 @@ bool is_desktop_request(const Request& request) {
   return env::is_one("QUORVA_DESKTOP") || request.header("User-Agent").find("QuorvaDesktop") != std::string::npos;
 }
 
-bool can_save_pdf(const Request& request) {
-  return is_desktop_request(request) || pdf::offered();
-}
+bool can_save_pdf(const Request& request) { return is_desktop_request(request) || pdf::offered(); }
 
 std::string role_label(const std::string& role) { return roles::role_label(role); }
 bool role_can(const std::string& role, const std::string& capability) { return roles::role_can(role, capability); }

@@ -34,8 +34,8 @@ using Fields = std::multimap<std::string, std::string>;
 
 struct Request {
   std::string method;
-  std::string path;          // percent-decoded
-  std::string raw_query;     // as it arrived, without the "?"
+  std::string path;       // percent-decoded
+  std::string raw_query;  // as it arrived, without the "?"
   std::string remote_addr;
   Headers headers;
   Fields query;
@@ -99,8 +99,7 @@ struct Response {
 
 // An HTTP failure raised by a handler or by routing: becomes an error page or JSON.
 struct HttpError : std::runtime_error {
-  HttpError(int status, std::string detail)
-      : std::runtime_error(detail), status(status), detail(std::move(detail)) {}
+  HttpError(int status, std::string detail) : std::runtime_error(detail), status(status), detail(std::move(detail)) {}
   int status;
   std::string detail;
 };

@@ -9,8 +9,8 @@ namespace quorva::web {
 namespace {
 
 struct IconDrawing {
-    std::string_view name;
-    std::string_view path;
+  std::string_view name;
+  std::string_view path;
 };
 
 // Drawn for Quorva on a 24 x 24 grid with a 1.7 stroke, round caps and
@@ -35,8 +35,7 @@ constexpr std::array<IconDrawing, 37> kIcons{{
      "M6 3L8 4.5L10 3L12 4.5L14 3L16 4.5L18 3V21L16 19.5L14 21L12 19.5L10 21L8 19.5L6 21Z"
      "M9 15L15 9M9.6 8.5A1.1 1.1 0 1 1 9.6 10.7A1.1 1.1 0 1 1 9.6 8.5Z"
      "M14.4 13.3A1.1 1.1 0 1 1 14.4 15.5A1.1 1.1 0 1 1 14.4 13.3Z"},
-    {"spark",
-     "M12 3A11 11 0 0 0 21 12A11 11 0 0 0 12 21A11 11 0 0 0 3 12A11 11 0 0 0 12 3Z"},
+    {"spark", "M12 3A11 11 0 0 0 21 12A11 11 0 0 0 12 21A11 11 0 0 0 3 12A11 11 0 0 0 12 3Z"},
     {"shield",
      "M12 3L19.5 6V11.5A9.5 9.5 0 0 1 12 21A9.5 9.5 0 0 1 4.5 11.5V6Z"
      "M8.8 12L11 14.2L15.2 10"},
@@ -122,72 +121,73 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kAliases{
 constexpr std::string_view kFallbackIcon = "info";
 
 std::string_view resolve_alias(std::string_view name) {
-    for (const auto& [alias, target] : kAliases) {
-        if (alias == name) return target;
-    }
-    return name;
+  for (const auto& [alias, target] : kAliases) {
+    if (alias == name) return target;
+  }
+  return name;
 }
 
 const IconDrawing* find_icon(std::string_view name) {
-    for (const auto& icon : kIcons) {
-        if (icon.name == name) return &icon;
-    }
-    return nullptr;
+  for (const auto& icon : kIcons) {
+    if (icon.name == name) return &icon;
+  }
+  return nullptr;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
 
 const std::vector<std::string>& icon_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> result;
-        result.reserve(kIcons.size());
-        for (const auto& icon : kIcons) result.emplace_back(icon.name);
-        return result;
-    }();
-    return names;
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> result;
+    result.reserve(kIcons.size());
+    for (const auto& icon : kIcons) result.emplace_back(icon.name);
+    return result;
+  }();
+  return names;
 }
 
 std::string_view icon_path_data(std::string_view name) {
-    if (const IconDrawing* icon = find_icon(resolve_alias(name))) return icon->path;
-    return find_icon(kFallbackIcon)->path;
+  if (const IconDrawing* icon = find_icon(resolve_alias(name))) return icon->path;
+  return find_icon(kFallbackIcon)->path;
 }
 
 std::vector<std::string> split_subpaths(std::string_view path_data) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= path_data.size()) {
-        std::size_t next_move = path_data.find('M', start);
-        std::size_t end = next_move == std::string_view::npos ? path_data.size() : next_move;
-        std::string_view piece = trim(path_data.substr(start, end - start));
-        if (!piece.empty()) pieces.push_back("M" + std::string(piece));
-        if (next_move == std::string_view::npos) break;
-        start = next_move + 1;
-    }
-    return pieces;
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= path_data.size()) {
+    std::size_t next_move = path_data.find('M', start);
+    std::size_t end = next_move == std::string_view::npos ? path_data.size() : next_move;
+    std::string_view piece = trim(path_data.substr(start, end - start));
+    if (!piece.empty()) pieces.push_back("M" + std::string(piece));
+    if (next_move == std::string_view::npos) break;
+    start = next_move + 1;
+  }
+  return pieces;
 }
 
 std::string icon_svg(std::string_view name, int size, std::string_view class_name) {
-    const std::string size_text = std::to_string(size);
-    std::string svg;
-    svg.reserve(512);
-    svg += "<svg class=\"";
-    text::append_html_escaped(svg, class_name);
-    svg += "\" width=\"" + size_text + "\" height=\"" + size_text + "\"";
-    svg += " viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.7\""
-           " stroke-linecap=\"round\" stroke-linejoin=\"round\" aria-hidden=\"true\">";
-    for (const std::string& piece : split_subpaths(icon_path_data(name))) {
-        svg += "<path d=\"" + piece + "\"/>";
-    }
-    svg += "</svg>";
-    return svg;
+  const std::string size_text = std::to_string(size);
+  std::string svg;
+  svg.reserve(512);
+  svg += "<svg class=\"";
+  text::append_html_escaped(svg, class_name);
+  svg += "\" width=\"" + size_text + "\" height=\"" + size_text + "\"";
+  svg +=
+      " viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.7\""
+      " stroke-linecap=\"round\" stroke-linejoin=\"round\" aria-hidden=\"true\">";
+  for (const std::string& piece : split_subpaths(icon_path_data(name))) {
+    svg += "<path d=\"" + piece + "\"/>";
+  }
+  svg += "</svg>";
+  return svg;
 }
 
 }  // namespace quorva::web

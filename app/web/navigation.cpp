@@ -88,9 +88,9 @@ json badges_in(db::UnitOfWork& unit) {
                                "SELECT COUNT(*) FROM invoices WHERE kind = 'INVOICE' AND status = 'OVERDUE' "
                                "AND due_date < ?",
                                today);
-    badges["recurring"] = count(unit, "transaction_templates",
-                                "SELECT COUNT(*) FROM transaction_templates WHERE is_active = 1 AND next_date <= ?",
-                                today);
+    badges["recurring"] =
+        count(unit, "transaction_templates",
+              "SELECT COUNT(*) FROM transaction_templates WHERE is_active = 1 AND next_date <= ?", today);
     return badges;
   } catch (const std::exception&) {
     return blank_badges();
@@ -98,8 +98,8 @@ json badges_in(db::UnitOfWork& unit) {
 }
 
 json blank_letterhead() {
-  return {{"name", "Your business"}, {"address", ""}, {"phone", ""},        {"email", ""},
-          {"gst_number", ""},        {"nzbn", ""},    {"logo", ""},         {"address_line", ""},
+  return {{"name", "Your business"}, {"address", ""}, {"phone", ""}, {"email", ""},
+          {"gst_number", ""},        {"nzbn", ""},    {"logo", ""},  {"address_line", ""},
           {"registered", ""}};
 }
 
@@ -151,8 +151,7 @@ PageFrame page_frame(db::ConnectionPool& pool) {
     } catch (const std::exception&) {
       // the blank letterhead and "Your business" stand
     }
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return frame;
 }
 
@@ -166,11 +165,11 @@ json letterhead(db::ConnectionPool& pool) {
 }
 
 const json& brand_colours() {
-  static const json colours = {
-      {"primary", "#1A3A2A"}, {"primary_dark", "#12301F"}, {"primary_light", "#2E5C43"}, {"accent", "#C9A227"},
-      {"navy", "#0B2545"},    {"paper", "#FAF9F3"},        {"surface", "#FDFCF8"},       {"border", "#E2DDD1"},
-      {"ink", "#1F1E1A"},     {"muted", "#6A6760"},        {"positive", "#306D49"},      {"warning", "#9E6B1F"},
-      {"negative", "#A23B32"}, {"info", "#2F557A"}};
+  static const json colours = {{"primary", "#1A3A2A"},  {"primary_dark", "#12301F"}, {"primary_light", "#2E5C43"},
+                               {"accent", "#C9A227"},   {"navy", "#0B2545"},         {"paper", "#FAF9F3"},
+                               {"surface", "#FDFCF8"},  {"border", "#E2DDD1"},       {"ink", "#1F1E1A"},
+                               {"muted", "#6A6760"},    {"positive", "#306D49"},     {"warning", "#9E6B1F"},
+                               {"negative", "#A23B32"}, {"info", "#2F557A"}};
   return colours;
 }
 

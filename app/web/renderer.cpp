@@ -18,7 +18,9 @@ using nlohmann::json;
 
 Renderer::Renderer(const std::filesystem::path& templates_dir, std::filesystem::path static_dir,
                    db::ConnectionPool& pool)
-    : environment_(std::make_unique<tmpl::Environment>(templates_dir)), static_dir_(std::move(static_dir)), pool_(pool) {
+    : environment_(std::make_unique<tmpl::Environment>(templates_dir)),
+      static_dir_(std::move(static_dir)),
+      pool_(pool) {
   install_filters_and_globals(*environment_);
   // static_url('css/quorva.css'): the file's content address, which browsers may keep.
   environment_->add_function("static_url", [dir = static_dir_](const tmpl::Arguments& args) -> nlohmann::json {

@@ -85,8 +85,8 @@ JournalExportCounts export_journal(db::UnitOfWork& unit, std::ostream& out) {
     const std::string code = text_of(query.getColumn(4));
     const auto named = names.find(code);
     const std::string account = named != names.end() ? named->second : "Unknown:" + clean_name(code);
-    const Decimal amount =
-        money::money(money::to_decimal(query.getColumn(5).getDouble()) - money::to_decimal(query.getColumn(6).getDouble()));
+    const Decimal amount = money::money(money::to_decimal(query.getColumn(5).getDouble()) -
+                                        money::to_decimal(query.getColumn(6).getDouble()));
     out << "    " << account << "  $" << amount.to_string() << '\n';
     ++counts.lines;
   }

@@ -1,8 +1,8 @@
 // make-books: writes a synthetic set of books for benchmarks and side-by-side comparisons.
 //   make-books --entries 1000000 --seed 7 --out /tmp/books [--journal /tmp/books.journal]
 
-#include <CLI/CLI.hpp>
 #include <malloc.h>
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   const auto counts = quorva::bench::write_synthetic_ledger(out, options);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cerr << "wrote " << counts.entries << " entries (" << counts.documents << " invoices and bills, "
-            << counts.bank_lines << " bank lines, " << counts.contacts << " contacts) to " << out << " in "
-            << seconds << " s" << std::endl;
+            << counts.bank_lines << " bank lines, " << counts.contacts << " contacts) to " << out << " in " << seconds
+            << " s" << std::endl;
 
   if (!journal.empty()) {
     quorva::db::ConnectionPool pool("sqlite:///" + (std::filesystem::path(out) / "quorva.db").string());

@@ -17,11 +17,11 @@
 #include "models/frame/settings.hpp"
 #include "services/bank/bank.hpp"
 #include "services/bank/statements/statements.hpp"
+#include "services/books/ledger/ledger.hpp"
+#include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "services/sales/contacts/contacts.hpp"
 #include "services/sales/invoices/invoices.hpp"
-#include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
-#include "services/books/money/money.hpp"
 #include "synthetic_choices.hpp"
 
 namespace quorva::bench {
@@ -75,11 +75,12 @@ class BookWriter {
   // ---- Setting up ----------------------------------------------------------------------------
 
   void set_up_business() {
-    settings::set_many(unit_, {{std::string(models::SettingKey::setup_complete), "true"},
-                               {std::string(models::SettingKey::company_name), "Kowhai Studio Limited"},
-                               {std::string(models::SettingKey::gst_registered), "true"},
-                               {std::string(models::SettingKey::gst_registered_from), "2024-04-01"},
-                               {std::string(models::SettingKey::company_gst_number), "123-456-789"}},
+    settings::set_many(unit_,
+                       {{std::string(models::SettingKey::setup_complete), "true"},
+                        {std::string(models::SettingKey::company_name), "Kowhai Studio Limited"},
+                        {std::string(models::SettingKey::gst_registered), "true"},
+                        {std::string(models::SettingKey::gst_registered_from), "2024-04-01"},
+                        {std::string(models::SettingKey::company_gst_number), "123-456-789"}},
                        /*commit=*/false);
   }
 
@@ -91,8 +92,8 @@ class BookWriter {
       contacts::ContactForm form;
       form.type = supplier ? "SUPPLIER" : (dice_.chance(5) ? "BOTH" : "CUSTOMER");
       form.name = std::string(dice_.pick(given_names)) + " " + std::string(dice_.pick(family_names));
-      form.company_name = std::string(dice_.pick(company_words)) + " " + std::string(dice_.pick(company_trades)) +
-                          " " + std::to_string(i + 1) + " Ltd";
+      form.company_name = std::string(dice_.pick(company_words)) + " " + std::string(dice_.pick(company_trades)) + " " +
+                          std::to_string(i + 1) + " Ltd";
       form.email = "accounts" + std::to_string(i + 1) + "@example.co.nz";
       form.phone = "021 555 " + std::to_string(1000 + i % 9000);
       form.city = std::string(dice_.pick(cities));
@@ -288,10 +289,11 @@ class BookWriter {
         break;
       case Settlement::BANK_FULL: {
         PendingBankLine pending;
-        pending.line = {.date = date,
-                        .amount = bill ? -owing : owing,
-                        .description = bill ? "ONLINE PAYMENT " + invoice->reference : "DIRECT CREDIT " + invoice->invoice_number,
-                        .reference = invoice->invoice_number};
+        pending.line = {
+            .date = date,
+            .amount = bill ? -owing : owing,
+            .description = bill ? "ONLINE PAYMENT " + invoice->reference : "DIRECT CREDIT " + invoice->invoice_number,
+            .reference = invoice->invoice_number};
         pending.document_id = invoice->id;
         statement_.push_back(std::move(pending));
         ++counts_.entries;  // posted when the week's statement is matched

@@ -10,8 +10,8 @@
 #include "db/connection_pool.hpp"
 #include "db/unit_of_work.hpp"
 #include "models/bank/bank_transaction.hpp"
-#include "services/bank/statements/statements.hpp"
 #include "services/bank/statements/reading.hpp"
+#include "services/bank/statements/statements.hpp"
 
 using namespace quorva;
 
@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text.empty()) {
     try {
       bank::statements::parse_csv(text.substr(1), text.front());
-    } catch (const bank::statements::ImportError_&) {
-    }
+    } catch (const bank::statements::ImportError_&) {}
     for (const std::string& cell : bank::statements::split_csv_line(text.substr(0, text.find('\n')), ',')) {
       bank::statements::csv_cell(cell);
     }

@@ -24,13 +24,9 @@ void Application::shut_down() { std::abort(); }
 }  // namespace quorva::web
 
 namespace quorva::logs {
-std::string capture(const std::exception&, const RequestDetails*, std::string_view, std::string_view) {
-  std::abort();
-}
+std::string capture(const std::exception&, const RequestDetails*, std::string_view, std::string_view) { std::abort(); }
 void error(std::string_view, std::string_view) { std::abort(); }
-void request_line(std::string_view, std::string_view, std::string_view, std::string_view, int, double) {
-  std::abort();
-}
+void request_line(std::string_view, std::string_view, std::string_view, std::string_view, int, double) { std::abort(); }
 }  // namespace quorva::logs
 
 namespace {

@@ -21,8 +21,7 @@ void allowing_range_errors(Work work) {
   try {
     work();
   } catch (const DecimalOverflow&) {
-  } catch (const std::domain_error&) {
-  }
+  } catch (const std::domain_error&) {}
 }
 
 void exercise(const Decimal& value) {

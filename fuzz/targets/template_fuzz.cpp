@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t split = input.find('\0');
   const std::string_view source = input.substr(0, split);
-  const tmpl::Value context = split == std::string_view::npos ? tmpl::Value::object() : context_of(input.substr(split + 1));
+  const tmpl::Value context =
+      split == std::string_view::npos ? tmpl::Value::object() : context_of(input.substr(split + 1));
   try {
     environment().render_string(source, context);
-  } catch (const tmpl::TemplateError&) {
-  }
+  } catch (const tmpl::TemplateError&) {}
   return 0;
 }

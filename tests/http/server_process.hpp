@@ -31,9 +31,9 @@ struct ServerOptions {
         environment(std::move(environment)),
         use_port_file(use_port_file) {}
   std::filesystem::path data_dir;
-  std::vector<std::string> arguments;           // extra command-line arguments
+  std::vector<std::string> arguments;              // extra command-line arguments
   std::map<std::string, std::string> environment;  // extra or overriding variables ("" value unsets)
-  bool use_port_file = true;                    // pass QUORVA_PORT_FILE and wait for it
+  bool use_port_file = true;                       // pass QUORVA_PORT_FILE and wait for it
   bool finish_setup = true;  // once ready, POST /setup/finish so "/" shows the overview, not the wizard
 };
 

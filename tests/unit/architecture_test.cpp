@@ -40,8 +40,8 @@ TEST(Architecture, EveryServiceModuleHasAPublicHeaderWithItsContract) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(services)) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
-    const bool group = entry.path().parent_path() == services &&
-                       std::find(groups.begin(), groups.end(), name) != groups.end();
+    const bool group =
+        entry.path().parent_path() == services && std::find(groups.begin(), groups.end(), name) != groups.end();
     if (group) continue;
     const std::filesystem::path header = entry.path() / (name + ".hpp");
     const std::string text = read_all(header);

@@ -87,8 +87,8 @@ TEST(FuzzRegressions, LongNumbersInFormsAreReadWithoutRecursion) {
     double expected;
   };
   for (const auto& [text, expected] : std::vector<Case>{
-           {std::string(1000000, '1'), -1},                        // beyond a double: the fallback
-           {"0." + std::string(1000000, '0') + "1", 0},            // too small for a double: zero
+           {std::string(1000000, '1'), -1},              // beyond a double: the fallback
+           {"0." + std::string(1000000, '0') + "1", 0},  // too small for a double: zero
            {"$1,000." + std::string(500000, '5'), 1000.5555555555555},
            {std::string(1000000, '1') + "x", -1},
            {"", -1},

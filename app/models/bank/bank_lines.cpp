@@ -87,8 +87,8 @@ std::vector<OpenDocument> read_open_documents(SQLite::Statement& query) {
 }  // namespace
 
 std::vector<BankTransaction> load_bank_lines(db::UnitOfWork& unit, BankLineView view, int limit) {
-  SQLite::Statement query(unit.connection(), std::string("SELECT ") + bank_transaction_columns +
-                                                 " FROM " + lines_of(view) + " WHERE " + view_condition(view) +
+  SQLite::Statement query(unit.connection(), std::string("SELECT ") + bank_transaction_columns + " FROM " +
+                                                 lines_of(view) + " WHERE " + view_condition(view) +
                                                  " ORDER BY date DESC, id DESC LIMIT ?");
   query.bind(1, limit);
   std::vector<BankTransaction> lines;
@@ -135,8 +135,9 @@ BankLineCounts count_bank_lines(db::UnitOfWork& unit) {
 }
 
 WaitingLines lines_waiting_to_be_coded(db::UnitOfWork& unit, std::optional<clock::Date> up_to) {
-  std::string sql = std::string("SELECT COUNT(*), COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) "
-                                "FROM ") +
+  std::string sql = std::string(
+                        "SELECT COUNT(*), COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) "
+                        "FROM ") +
                     lines_of(BankLineView::to_code) + " WHERE " + view_condition(BankLineView::to_code);
   if (up_to) sql += " AND date <= ?";
   SQLite::Statement query(unit.connection(), sql);
@@ -159,9 +160,8 @@ std::vector<OpenDocument> load_soonest_open_documents(db::UnitOfWork& unit, Docu
 std::vector<OpenDocument> load_open_documents_with_ids(db::UnitOfWork& unit, DocumentKind kind,
                                                        const std::vector<long long>& ids) {
   if (ids.empty()) return {};
-  SQLite::Statement query(unit.connection(),
-                          open_document_select(" AND i.id IN (SELECT value FROM json_each(?2)) "
-                                               "ORDER BY i.due_date, i.id"));
+  SQLite::Statement query(unit.connection(), open_document_select(" AND i.id IN (SELECT value FROM json_each(?2)) "
+                                                                  "ORDER BY i.due_date, i.id"));
   query.bind(1, std::string(document_kind_name(kind)));
   query.bind(2, json_id_list(ids));
   return read_open_documents(query);
@@ -178,13 +178,12 @@ std::vector<OpenDocument> search_open_documents(db::UnitOfWork& unit, DocumentKi
                                                 int limit) {
   // LIKE folds the case of A-Z only, as the screen's own lower-casing does. The contact is
   // labelled as services/bank_matching labels the choices, so what the picker shows is found.
-  SQLite::Statement query(
-      unit.connection(),
-      open_document_select(" AND (i.invoice_number LIKE ?2 ESCAPE '\\' OR "
-                           "CASE WHEN COALESCE(c.name, '') = '' THEN COALESCE(c.company_name, '') "
-                           "WHEN COALESCE(c.company_name, '') IN ('', c.name) THEN c.name "
-                           "ELSE c.name || ' (' || c.company_name || ')' END LIKE ?2 ESCAPE '\\') "
-                           "ORDER BY i.due_date, i.id LIMIT ?3"));
+  SQLite::Statement query(unit.connection(),
+                          open_document_select(" AND (i.invoice_number LIKE ?2 ESCAPE '\\' OR "
+                                               "CASE WHEN COALESCE(c.name, '') = '' THEN COALESCE(c.company_name, '') "
+                                               "WHEN COALESCE(c.company_name, '') IN ('', c.name) THEN c.name "
+                                               "ELSE c.name || ' (' || c.company_name || ')' END LIKE ?2 ESCAPE '\\') "
+                                               "ORDER BY i.due_date, i.id LIMIT ?3"));
   query.bind(1, std::string(document_kind_name(kind)));
   query.bind(2, sql_of({"%", text::like_literal(text), "%"}));
   query.bind(3, limit);
@@ -236,9 +235,9 @@ bool attach_document_to_bank_line(db::UnitOfWork& unit, long long line_id, long 
 }
 
 bool mark_bank_line_ignored(db::UnitOfWork& unit, long long line_id) {
-  return unit.execute(sql_of({"UPDATE bank_transactions SET is_ignored = 1, is_reconciled = 1 WHERE id = ? AND ",
-                              is_free}),
-                      static_cast<int64_t>(line_id)) > 0;
+  return unit.execute(
+             sql_of({"UPDATE bank_transactions SET is_ignored = 1, is_reconciled = 1 WHERE id = ? AND ", is_free}),
+             static_cast<int64_t>(line_id)) > 0;
 }
 
 bool restore_bank_line(db::UnitOfWork& unit, long long line_id) {

@@ -72,10 +72,10 @@ WaitingLines lines_waiting_to_be_coded(db::UnitOfWork& unit, std::optional<clock
 struct OpenDocument {
   long long id = 0;
   std::string invoice_number;
-  std::string contact_name;     // empty when the contact is missing
+  std::string contact_name;  // empty when the contact is missing
   std::string contact_company;
-  std::string due_date;      // ISO
-  double total = 0;          // dollars already rounded to the cent
+  std::string due_date;  // ISO
+  double total = 0;      // dollars already rounded to the cent
   double amount_paid = 0;
 };
 

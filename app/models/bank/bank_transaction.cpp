@@ -79,8 +79,9 @@ std::optional<BankTransaction> load_bank_transaction(db::UnitOfWork& unit, long 
 }
 
 std::unordered_set<std::string> stored_bank_fingerprints(db::UnitOfWork& unit) {
-  SQLite::Statement query(unit.connection(),
-                          "SELECT fingerprint FROM bank_transactions WHERE fingerprint IS NOT NULL AND fingerprint <> ''");
+  SQLite::Statement query(
+      unit.connection(),
+      "SELECT fingerprint FROM bank_transactions WHERE fingerprint IS NOT NULL AND fingerprint <> ''");
   std::unordered_set<std::string> fingerprints;
   while (query.executeStep()) fingerprints.insert(query.getColumn(0).getString());
   return fingerprints;

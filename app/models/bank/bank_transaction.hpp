@@ -13,19 +13,19 @@ namespace quorva::models {
 
 struct BankTransaction {
   long long id = 0;
-  std::string date;                 // ISO date
-  double amount = 0;                // dollars, already rounded to the cent; positive is money in
-  std::string description;          // at most 500 characters
-  std::string reference;            // at most 100 characters
-  std::string bank_account;         // a label typed at import; the ledger side is always 1-1000
-  bool is_reconciled = false;       // true once coded, matched or marked not business
-  bool is_ignored = false;          // true when marked not business
+  std::string date;                             // ISO date
+  double amount = 0;                            // dollars, already rounded to the cent; positive is money in
+  std::string description;                      // at most 500 characters
+  std::string reference;                        // at most 100 characters
+  std::string bank_account;                     // a label typed at import; the ledger side is always 1-1000
+  bool is_reconciled = false;                   // true once coded, matched or marked not business
+  bool is_ignored = false;                      // true when marked not business
   std::optional<long long> journal_entry_id;    // the entry made when the line was coded
   std::optional<long long> matched_invoice_id;  // the document this line paid
   std::string suggested_account_code;
-  std::string fingerprint;          // 64 hex characters, or empty on lines stored before fingerprints
+  std::string fingerprint;  // 64 hex characters, or empty on lines stored before fingerprints
   std::optional<long long> import_batch_id;
-  std::string created_at;           // UTC
+  std::string created_at;  // UTC
 
   bool is_money_in() const { return amount >= 0; }
   // Coded means the line is in the ledger, through its own entry or a document's payment.

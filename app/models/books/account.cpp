@@ -133,7 +133,7 @@ std::vector<Account> build_standard_chart() {
 
 const std::array<AccountType, 5>& account_types() {
   static const std::array<AccountType, 5> types = {AccountType::ASSET, AccountType::LIABILITY, AccountType::EQUITY,
-                                                    AccountType::REVENUE, AccountType::EXPENSE};
+                                                   AccountType::REVENUE, AccountType::EXPENSE};
   return types;
 }
 

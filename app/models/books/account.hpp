@@ -38,9 +38,9 @@ struct Account {
   bool is_protected = false;     // a control account: never archived, never retyped
   double opening_balance = 0;    // kept for the schema; nothing reads or writes it
   std::string description;
-  int sort_order = 0;            // position in the standard chart; 999 for accounts the user adds
-  std::string created_at;        // UTC, set on insert
-  std::string updated_at;        // UTC, set on insert and every change
+  int sort_order = 0;      // position in the standard chart; 999 for accounts the user adds
+  std::string created_at;  // UTC, set on insert
+  std::string updated_at;  // UTC, set on insert and every change
 
   // The code, two spaces and the name: "1-1000  Business Bank Account".
   std::string display() const { return code + "  " + name; }

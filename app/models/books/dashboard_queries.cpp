@@ -22,7 +22,8 @@ std::vector<RecentDocumentId> recent_document_ids(db::UnitOfWork& unit, int limi
                               "i.contact_id ORDER BY i.id DESC LIMIT ?");
   statement.bind(1, limit);
   std::vector<RecentDocumentId> rows;
-  while (statement.executeStep()) rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getString()});
+  while (statement.executeStep())
+    rows.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getString()});
   return rows;
 }
 

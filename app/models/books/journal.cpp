@@ -284,8 +284,7 @@ long long insert_line(db::UnitOfWork& unit, const JournalLine& line) {
 void save_entry_hashes(db::UnitOfWork& unit, long long id, std::string_view previous_hash,
                        std::string_view current_hash) {
   unit.execute("UPDATE journal_entries SET previous_hash = ?, current_hash = ?, updated_at = ? WHERE id = ?",
-               std::string(previous_hash), std::string(current_hash), clock::utc_now_text(),
-               static_cast<int64_t>(id));
+               std::string(previous_hash), std::string(current_hash), clock::utc_now_text(), static_cast<int64_t>(id));
 }
 
 void save_entry_void(db::UnitOfWork& unit, long long id, std::string_view void_reason) {
@@ -308,6 +307,5 @@ std::vector<std::string> posted_entry_hashes(db::UnitOfWork& unit) {
   while (query.executeStep()) hashes.push_back(text_of(query.getColumn(0)));
   return hashes;
 }
-
 
 }  // namespace quorva::models

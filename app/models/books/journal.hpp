@@ -33,7 +33,7 @@ struct JournalLine {
   long long journal_entry_id = 0;
   std::string account_code;
   std::string description;
-  double debit = 0;   // dollars already rounded to the cent; read with money::to_decimal
+  double debit = 0;  // dollars already rounded to the cent; read with money::to_decimal
   double credit = 0;
   std::optional<long long> contact_id;
   std::string tax_code = "GST";
@@ -52,10 +52,10 @@ struct JournalEntry {
   std::optional<long long> source_invoice_id;  // the invoice or bill it belongs to (not a foreign key)
   std::optional<long long> reversal_of_id;     // on a reversal: the entry it reverses
   std::string void_reason;
-  std::string previous_hash;  // the fingerprint this entry links to
-  std::string current_hash;   // this entry's fingerprint
-  std::string created_at;     // UTC
-  std::string updated_at;     // UTC
+  std::string previous_hash;       // the fingerprint this entry links to
+  std::string current_hash;        // this entry's fingerprint
+  std::string created_at;          // UTC
+  std::string updated_at;          // UTC
   std::vector<JournalLine> lines;  // in ascending line id
 };
 

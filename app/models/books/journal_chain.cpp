@@ -32,8 +32,10 @@ void normalise_date(ChainLink& link) {
     link.date.resize(10);
     return;
   }
-  auto parsed = clock::parse_iso_date(std::string_view(link.date).substr(0, std::min<std::size_t>(10, link.date.size())));
-  if (!parsed) throw std::runtime_error("journal entry " + std::to_string(link.id) + " has the date '" + link.date + "'");
+  auto parsed =
+      clock::parse_iso_date(std::string_view(link.date).substr(0, std::min<std::size_t>(10, link.date.size())));
+  if (!parsed)
+    throw std::runtime_error("journal entry " + std::to_string(link.id) + " has the date '" + link.date + "'");
   link.date = clock::format_iso(*parsed);
 }
 
@@ -105,8 +107,9 @@ class LineStream {
 
 void for_each_chain_link(db::UnitOfWork& unit, const std::function<void(const ChainLink&)>& visit) {
   RawStatement entries(unit, std::string(entry_fields) + " ORDER BY id");
-  RawStatement lines(unit, "SELECT journal_entry_id, account_code, debit, credit FROM journal_lines "
-                          "ORDER BY journal_entry_id, id");
+  RawStatement lines(unit,
+                     "SELECT journal_entry_id, account_code, debit, credit FROM journal_lines "
+                     "ORDER BY journal_entry_id, id");
   LineStream stream(lines, /*strict=*/false, 0, 0, true);
   ChainLink link;
   while (entries.step()) {
@@ -121,8 +124,9 @@ void for_each_chain_link_in_slice(db::UnitOfWork& unit, ChainSlice slice,
   RawStatement entries(unit, std::string(entry_fields) + " AND id > ? AND id <= ? ORDER BY id");
   entries.bind(1, slice.after_id);
   entries.bind(2, slice.up_to_id);
-  RawStatement lines(unit, "SELECT journal_entry_id, account_code, debit, credit FROM journal_lines "
-                          "WHERE id >= ? AND id < ? ORDER BY id");
+  RawStatement lines(unit,
+                     "SELECT journal_entry_id, account_code, debit, credit FROM journal_lines "
+                     "WHERE id >= ? AND id < ? ORDER BY id");
   lines.bind(1, slice.first_line_id);
   lines.bind(2, slice.end_line_id);
   LineStream stream(lines, /*strict=*/true, slice.after_id, slice.up_to_id, slice.last);
@@ -135,15 +139,17 @@ void for_each_chain_link_in_slice(db::UnitOfWork& unit, ChainSlice slice,
 }
 
 std::optional<long long> first_line_after(db::UnitOfWork& unit, long long entry_id) {
-  SQLite::Statement query(unit.connection(),
-                          "SELECT id FROM journal_lines WHERE journal_entry_id > ? ORDER BY journal_entry_id, id LIMIT 1");
+  SQLite::Statement query(
+      unit.connection(),
+      "SELECT id FROM journal_lines WHERE journal_entry_id > ? ORDER BY journal_entry_id, id LIMIT 1");
   query.bind(1, static_cast<int64_t>(entry_id));
   if (!query.executeStep()) return std::nullopt;
   return query.getColumn(0).getInt64();
 }
 
 long long last_chained_entry_id(db::UnitOfWork& unit) {
-  SQLite::Statement query(unit.connection(), "SELECT COALESCE(MAX(id), 0) FROM journal_entries WHERE status IS NOT 'DRAFT'");
+  SQLite::Statement query(unit.connection(),
+                          "SELECT COALESCE(MAX(id), 0) FROM journal_entries WHERE status IS NOT 'DRAFT'");
   query.executeStep();
   return query.getColumn(0).getInt64();
 }

@@ -15,20 +15,20 @@ namespace quorva::models {
 
 struct ChainLine {
   std::string account_code;
-  double debit = 0;   // NULL reads as 0
+  double debit = 0;  // NULL reads as 0
   double credit = 0;
 };
 
 // One entry in the record; the visitor gets the same object each time, refilled in place.
 struct ChainLink {
   long long id = 0;
-  std::string date;        // the ISO date (the first ten characters of what is stored)
+  std::string date;  // the ISO date (the first ten characters of what is stored)
   std::string reference;
   std::string description;
   std::string entry_type;  // the stored name, checked to be a known type
   std::string previous_hash;
   std::string current_hash;
-  std::string status;      // as stored: POSTED or VOID (drafts are not in the record)
+  std::string status;            // as stored: POSTED or VOID (drafts are not in the record)
   std::vector<ChainLine> lines;  // only the first `line_count` are this entry's
   std::size_t line_count = 0;
 };

@@ -29,7 +29,8 @@ std::string document_line(const std::string& line, const std::string& sign) {
   return "INSERT INTO gst_document_sums (invoice_id, standard_cents, zero_rated_cents, exempt_cents) SELECT " + line +
          ".invoice_id, " + amount + " * " + standard(line) + ", " + amount + " * " + zero_rated(line) + ", " + amount +
          " * " + exempt(line) +
-         " WHERE true ON CONFLICT (invoice_id) DO UPDATE SET standard_cents = standard_cents + excluded.standard_cents, "
+         " WHERE true ON CONFLICT (invoice_id) DO UPDATE SET standard_cents = standard_cents + "
+         "excluded.standard_cents, "
          "zero_rated_cents = zero_rated_cents + excluded.zero_rated_cents, "
          "exempt_cents = exempt_cents + excluded.exempt_cents;";
 }
@@ -61,7 +62,8 @@ std::string document_facts() {
 }
 // Joins the document of `entry` as `i` and its sums as `s`.
 std::string join_document_of(const std::string& entry) {
-  return " LEFT JOIN invoices i ON i.id = " + entry + ".source_invoice_id "
+  return " LEFT JOIN invoices i ON i.id = " + entry +
+         ".source_invoice_id "
          "LEFT JOIN gst_document_sums s ON s.invoice_id = i.id";
 }
 
@@ -71,10 +73,10 @@ std::string join_document_of(const std::string& entry) {
 std::string payment_row(const std::string& entry, const std::string& cash, const std::string& from,
                         const std::string& where) {
   return "INSERT INTO gst_document_payments (date, entry_id, document_id, receivables_credit_cents, "
-         "payables_debit_cents, " + std::string(document_fact_columns) + ") SELECT " + entry + ".date, " + entry +
-         ".id, " + entry + ".source_invoice_id, " + cash + ".receivables_credit_cents, " + cash +
-         ".payables_debit_cents, " + document_facts() + " FROM " + from + join_document_of(entry) + " WHERE " +
-         is_payment(entry) + where;
+         "payables_debit_cents, " +
+         std::string(document_fact_columns) + ") SELECT " + entry + ".date, " + entry + ".id, " + entry +
+         ".source_invoice_id, " + cash + ".receivables_credit_cents, " + cash + ".payables_debit_cents, " +
+         document_facts() + " FROM " + from + join_document_of(entry) + " WHERE " + is_payment(entry) + where;
 }
 constexpr const char* replace_payment_row =
     " ON CONFLICT (date, entry_id) DO UPDATE SET document_id = excluded.document_id, "
@@ -85,8 +87,7 @@ constexpr const char* replace_payment_row =
     "exempt_cents = excluded.exempt_cents;";
 // The row of an entry as `entry` (NEW or OLD of journal_entries) now stands.
 std::string entry_payment_row(const std::string& entry) {
-  return payment_row(entry, "c", "control_account_cash c", " AND c.entry_id = " + entry + ".id") +
-         replace_payment_row;
+  return payment_row(entry, "c", "control_account_cash c", " AND c.entry_id = " + entry + ".id") + replace_payment_row;
 }
 std::string drop_payment_row(const std::string& entry) {
   return "DELETE FROM gst_document_payments WHERE date = " + entry + ".date AND entry_id = " + entry + ".id;";
@@ -94,9 +95,9 @@ std::string drop_payment_row(const std::string& entry) {
 // Brings the document facts on the payments of document `id` (an SQL expression) up to date.
 std::string refresh_document_facts(const std::string& id) {
   // Joined to one row, so a document that is gone reads exactly as the insert's join reads it.
-  return "UPDATE gst_document_payments SET (" + std::string(document_fact_columns) + ") = (SELECT " +
-         document_facts() + " FROM (SELECT " + id + " AS source_invoice_id) d" + join_document_of("d") +
-         ") WHERE document_id = " + id + ";";
+  return "UPDATE gst_document_payments SET (" + std::string(document_fact_columns) + ") = (SELECT " + document_facts() +
+         " FROM (SELECT " + id + " AS source_invoice_id) d" + join_document_of("d") + ") WHERE document_id = " + id +
+         ";";
 }
 
 // The triggers of the payments table as it was before it carried its documents' facts.
@@ -178,15 +179,18 @@ void drop_superseded_gst_payment_rows(db::UnitOfWork& unit) {
 void rebuild_gst_document_totals(db::UnitOfWork& unit) {
   unit.execute("DELETE FROM gst_document_sums");
   const std::string amount = cents("l.amount");
-  unit.execute("INSERT INTO gst_document_sums (invoice_id, standard_cents, zero_rated_cents, exempt_cents) "
-               "SELECT l.invoice_id, SUM(" + amount + " * " + standard("l") + "), SUM(" + amount + " * " +
-               zero_rated("l") + "), SUM(" + amount + " * " + exempt("l") + ") FROM invoice_lines l GROUP BY 1");
+  unit.execute(
+      "INSERT INTO gst_document_sums (invoice_id, standard_cents, zero_rated_cents, exempt_cents) "
+      "SELECT l.invoice_id, SUM(" +
+      amount + " * " + standard("l") + "), SUM(" + amount + " * " + zero_rated("l") + "), SUM(" + amount + " * " +
+      exempt("l") + ") FROM invoice_lines l GROUP BY 1");
   unit.execute("DELETE FROM control_account_cash");
-  unit.execute("INSERT INTO control_account_cash (entry_id, receivables_credit_cents, payables_debit_cents) "
-               "SELECT l.journal_entry_id, SUM((l.account_code = " + receivables + ") * (" + cents("l.credit") +
-               " - " + cents("l.debit") + ")), SUM((l.account_code = " + payables + ") * (" + cents("l.debit") +
-               " - " + cents("l.credit") + ")) FROM journal_lines l WHERE l.account_code IN " + control_accounts +
-               " GROUP BY 1");
+  unit.execute(
+      "INSERT INTO control_account_cash (entry_id, receivables_credit_cents, payables_debit_cents) "
+      "SELECT l.journal_entry_id, SUM((l.account_code = " +
+      receivables + ") * (" + cents("l.credit") + " - " + cents("l.debit") + ")), SUM((l.account_code = " + payables +
+      ") * (" + cents("l.debit") + " - " + cents("l.credit") + ")) FROM journal_lines l WHERE l.account_code IN " +
+      control_accounts + " GROUP BY 1");
   // The cash rows just written brought in the payments; written again whole, as the other tables.
   unit.execute("DELETE FROM gst_document_payments");
   unit.execute(payment_row("e", "c", "control_account_cash c JOIN journal_entries e ON e.id = c.entry_id", ""));

@@ -19,10 +19,11 @@ using trigger_sql::quoted;
 using trigger_sql::trigger;
 
 // The two GST accounts, and those two with the bank, as SQL lists (fixed codes, never input).
-const std::string gst_accounts = "(" + quoted(FixedAccount::gst_collected) + ", " + quoted(FixedAccount::gst_paid) + ")";
+const std::string gst_accounts =
+    "(" + quoted(FixedAccount::gst_collected) + ", " + quoted(FixedAccount::gst_paid) + ")";
 const std::string bank_and_gst_accounts = "(" + quoted(FixedAccount::bank) + ", " +
-                                          quoted(FixedAccount::gst_collected) + ", " +
-                                          quoted(FixedAccount::gst_paid) + ")";
+                                          quoted(FixedAccount::gst_collected) + ", " + quoted(FixedAccount::gst_paid) +
+                                          ")";
 
 // Which side a line is on: the return treats asset lines with a debit apart from those with a credit.
 std::string side_of(const std::string& line) {
@@ -43,17 +44,19 @@ constexpr const char* add_to_entries =
 
 // Adds one line (sign "1") or takes it away ("-1") when its entry is in the record.
 std::string line_totals(const std::string& line, const std::string& sign) {
-  return totals_columns + ("SELECT e.date, e.entry_type, " + line + ".account_code, COALESCE(" + line +
-                           ".tax_code, ''), " + side_of(line) + ", " + sign + " * " + cents(line + ".debit") + ", " +
-                           sign + " * " + cents(line + ".credit") + ", " + sign + " FROM journal_entries e WHERE e.id = " +
-                           line + ".journal_entry_id AND e.status IS NOT 'DRAFT'") +
+  return totals_columns +
+         ("SELECT e.date, e.entry_type, " + line + ".account_code, COALESCE(" + line + ".tax_code, ''), " +
+          side_of(line) + ", " + sign + " * " + cents(line + ".debit") + ", " + sign + " * " + cents(line + ".credit") +
+          ", " + sign + " FROM journal_entries e WHERE e.id = " + line +
+          ".journal_entry_id AND e.status IS NOT 'DRAFT'") +
          add_to_totals;
 }
 
 // Counts the line's entry in ("1") or out ("-1") when `condition` holds and the entry is in the record.
 std::string line_entry_count(const std::string& line, const std::string& sign, const std::string& condition) {
-  return entries_columns + ("SELECT e.date, e.entry_type, " + sign + " FROM journal_entries e WHERE e.id = " + line +
-                            ".journal_entry_id AND e.status IS NOT 'DRAFT' AND " + condition) +
+  return entries_columns +
+         ("SELECT e.date, e.entry_type, " + sign + " FROM journal_entries e WHERE e.id = " + line +
+          ".journal_entry_id AND e.status IS NOT 'DRAFT' AND " + condition) +
          add_to_entries;
 }
 
@@ -68,9 +71,9 @@ std::string no_lines(const std::string& entry_id) {
 }
 
 std::string line_mix(const std::string& line, const std::string& sign) {
-  return "INSERT INTO gst_entry_mix (entry_id, gst_lines, other_lines) VALUES (" + line + ".journal_entry_id, " +
-         sign + " * (" + line + ".account_code IN " + gst_accounts + "), " + sign + " * (" + line +
-         ".account_code NOT IN " + bank_and_gst_accounts +
+  return "INSERT INTO gst_entry_mix (entry_id, gst_lines, other_lines) VALUES (" + line + ".journal_entry_id, " + sign +
+         " * (" + line + ".account_code IN " + gst_accounts + "), " + sign + " * (" + line + ".account_code NOT IN " +
+         bank_and_gst_accounts +
          ")) ON CONFLICT (entry_id) DO UPDATE SET gst_lines = gst_lines + excluded.gst_lines, "
          "other_lines = other_lines + excluded.other_lines;";
 }
@@ -166,16 +169,17 @@ void rebuild_gst_totals(db::UnitOfWork& unit) {
                "SELECT e.date, e.entry_type, COUNT(*) FROM journal_entries e WHERE e.status IS NOT 'DRAFT' "
                "AND EXISTS (SELECT 1 FROM journal_lines x WHERE x.journal_entry_id = e.id) GROUP BY 1, 2");
   unit.execute("DELETE FROM gst_entry_mix");
-  unit.execute("INSERT INTO gst_entry_mix (entry_id, gst_lines, other_lines) SELECT journal_entry_id, "
-               "SUM(account_code IN " + gst_accounts + "), SUM(account_code NOT IN " + bank_and_gst_accounts +
-               ") FROM journal_lines GROUP BY 1");
+  unit.execute(
+      "INSERT INTO gst_entry_mix (entry_id, gst_lines, other_lines) SELECT journal_entry_id, "
+      "SUM(account_code IN " +
+      gst_accounts + "), SUM(account_code NOT IN " + bank_and_gst_accounts + ") FROM journal_lines GROUP BY 1");
 }
 
 std::vector<GstLineTotal> gst_line_totals(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
   SQLite::Statement query(unit.connection(),
                           "SELECT entry_type, account_code, tax_code, side, SUM(debit_cents), SUM(credit_cents) "
-                          "FROM gst_daily_totals WHERE" + date_range("date") +
-                              " GROUP BY 1, 2, 3, 4 HAVING SUM(line_count) <> 0");
+                          "FROM gst_daily_totals WHERE" +
+                              date_range("date") + " GROUP BY 1, 2, 3, 4 HAVING SUM(line_count) <> 0");
   query.bind(1, clock::format_iso(start));
   query.bind(2, clock::format_iso(end));
   std::vector<GstLineTotal> totals;

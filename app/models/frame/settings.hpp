@@ -66,8 +66,8 @@ struct SettingKey {
 
 struct SettingDefinition {
   std::string_view key;
-  std::string_view screen;                         // the screen that owns it; empty for none
-  std::optional<std::string_view> default_value;   // nothing: no row until first written
+  std::string_view screen;                        // the screen that owns it; empty for none
+  std::optional<std::string_view> default_value;  // nothing: no row until first written
 };
 
 // The 51 keys in their documented order.

@@ -43,7 +43,7 @@ struct Contact {
   long long payment_terms_days = 14;
   std::string default_account_code;  // used for document lines without an account of their own
   std::string notes;
-  bool is_active = true;  // false once archived
+  bool is_active = true;   // false once archived
   std::string created_at;  // UTC
   std::string updated_at;  // UTC
 

@@ -193,48 +193,50 @@ const std::vector<InvoiceStatus>& invoice_statuses() {
 }
 
 db::TableDefinition invoices_table() {
-  return {"invoices",
-          "CREATE TABLE IF NOT EXISTS invoices ("
-          "id INTEGER NOT NULL PRIMARY KEY, "
-          "invoice_number VARCHAR(40) NOT NULL UNIQUE, "
-          "contact_id INTEGER NOT NULL REFERENCES contacts (id), "
-          "kind VARCHAR(10) DEFAULT 'INVOICE', "
-          "date DATE NOT NULL, "
-          "due_date DATE NOT NULL, "
-          "status VARCHAR(7) DEFAULT 'DRAFT', "
-          "subtotal FLOAT DEFAULT 0, "
-          "tax_amount FLOAT DEFAULT 0, "
-          "total FLOAT DEFAULT 0, "
-          "amount_paid FLOAT DEFAULT 0, "
-          "gst_inclusive BOOLEAN DEFAULT 0, "
-          "gst_rate FLOAT DEFAULT 0.15, "
-          "notes VARCHAR(1000) DEFAULT '', "
-          "reference VARCHAR(100) DEFAULT '', "
-          "paid_date DATE, "
-          "journal_entry_id INTEGER REFERENCES journal_entries (id), "
-          "payment_entry_id INTEGER REFERENCES journal_entries (id), "
-          "created_at DATETIME, "
-          "updated_at DATETIME)",
-          // The lists page in SQL by kind (and status) in date order; numbering looks up one stem;
-          // contact balances read only the posted documents with something still owing.
-          {"CREATE INDEX IF NOT EXISTS ix_invoices_kind_date ON invoices (kind, date, id)",
-           "CREATE INDEX IF NOT EXISTS ix_invoices_kind_status_date ON invoices (kind, status, date, id)",
-           "CREATE INDEX IF NOT EXISTS ix_invoices_contact ON invoices (contact_id, kind)",
-           "CREATE INDEX IF NOT EXISTS ix_invoices_number_nocase ON invoices (invoice_number COLLATE NOCASE)",
-           std::string("CREATE INDEX IF NOT EXISTS ix_invoices_owing ON invoices (kind, contact_id, total, amount_paid) "
-                       "WHERE ") + owing_condition,
-           // Aged documents read those not settled from this index alone (contacts aside), in due-date order.
-           "CREATE INDEX IF NOT EXISTS ix_invoices_unsettled ON invoices "
-           "(kind, due_date, id, date, total, contact_id, invoice_number) "
-           "WHERE status NOT IN ('DRAFT', 'VOID', 'PAID')",
-           // The bank screen counts, lists and searches the documents a line can be matched to
-           // (posted, SENT or OVERDUE) in due-date order from this index alone (contacts aside).
-           "CREATE INDEX IF NOT EXISTS ix_invoices_open ON invoices "
-           "(kind, due_date, id, invoice_number, total, amount_paid, contact_id) "
-           "WHERE status IN ('SENT', 'OVERDUE') AND journal_entry_id IS NOT NULL",
-           // The GST payments basis looks up the documents of the payments reversed in a period:
-           // this keeps those lookups off the wide rows.
-           "CREATE INDEX IF NOT EXISTS ix_invoices_gst_document ON invoices (id, kind, date, total, tax_amount)"}};
+  return {
+      "invoices",
+      "CREATE TABLE IF NOT EXISTS invoices ("
+      "id INTEGER NOT NULL PRIMARY KEY, "
+      "invoice_number VARCHAR(40) NOT NULL UNIQUE, "
+      "contact_id INTEGER NOT NULL REFERENCES contacts (id), "
+      "kind VARCHAR(10) DEFAULT 'INVOICE', "
+      "date DATE NOT NULL, "
+      "due_date DATE NOT NULL, "
+      "status VARCHAR(7) DEFAULT 'DRAFT', "
+      "subtotal FLOAT DEFAULT 0, "
+      "tax_amount FLOAT DEFAULT 0, "
+      "total FLOAT DEFAULT 0, "
+      "amount_paid FLOAT DEFAULT 0, "
+      "gst_inclusive BOOLEAN DEFAULT 0, "
+      "gst_rate FLOAT DEFAULT 0.15, "
+      "notes VARCHAR(1000) DEFAULT '', "
+      "reference VARCHAR(100) DEFAULT '', "
+      "paid_date DATE, "
+      "journal_entry_id INTEGER REFERENCES journal_entries (id), "
+      "payment_entry_id INTEGER REFERENCES journal_entries (id), "
+      "created_at DATETIME, "
+      "updated_at DATETIME)",
+      // The lists page in SQL by kind (and status) in date order; numbering looks up one stem;
+      // contact balances read only the posted documents with something still owing.
+      {"CREATE INDEX IF NOT EXISTS ix_invoices_kind_date ON invoices (kind, date, id)",
+       "CREATE INDEX IF NOT EXISTS ix_invoices_kind_status_date ON invoices (kind, status, date, id)",
+       "CREATE INDEX IF NOT EXISTS ix_invoices_contact ON invoices (contact_id, kind)",
+       "CREATE INDEX IF NOT EXISTS ix_invoices_number_nocase ON invoices (invoice_number COLLATE NOCASE)",
+       std::string("CREATE INDEX IF NOT EXISTS ix_invoices_owing ON invoices (kind, contact_id, total, amount_paid) "
+                   "WHERE ") +
+           owing_condition,
+       // Aged documents read those not settled from this index alone (contacts aside), in due-date order.
+       "CREATE INDEX IF NOT EXISTS ix_invoices_unsettled ON invoices "
+       "(kind, due_date, id, date, total, contact_id, invoice_number) "
+       "WHERE status NOT IN ('DRAFT', 'VOID', 'PAID')",
+       // The bank screen counts, lists and searches the documents a line can be matched to
+       // (posted, SENT or OVERDUE) in due-date order from this index alone (contacts aside).
+       "CREATE INDEX IF NOT EXISTS ix_invoices_open ON invoices "
+       "(kind, due_date, id, invoice_number, total, amount_paid, contact_id) "
+       "WHERE status IN ('SENT', 'OVERDUE') AND journal_entry_id IS NOT NULL",
+       // The GST payments basis looks up the documents of the payments reversed in a period:
+       // this keeps those lookups off the wide rows.
+       "CREATE INDEX IF NOT EXISTS ix_invoices_gst_document ON invoices (id, kind, date, total, tax_amount)"}};
 }
 
 db::TableDefinition invoice_lines_table() {
@@ -252,7 +254,8 @@ db::TableDefinition invoice_lines_table() {
 }
 
 std::optional<Invoice> load_invoice(db::UnitOfWork& unit, long long id) {
-  SQLite::Statement query(unit.connection(), std::string("SELECT ") + invoice_columns + " FROM invoices i WHERE i.id = ?");
+  SQLite::Statement query(unit.connection(),
+                          std::string("SELECT ") + invoice_columns + " FROM invoices i WHERE i.id = ?");
   query.bind(1, static_cast<int64_t>(id));
   if (!query.executeStep()) return std::nullopt;
   Invoice invoice = read_invoice(query);
@@ -357,7 +360,8 @@ std::vector<DocumentRow> load_document_rows(db::UnitOfWork& unit, DocumentKind k
 }
 
 std::vector<DocumentRow> load_contact_documents(db::UnitOfWork& unit, long long contact_id, int limit) {
-  SQLite::Statement query(unit.connection(), row_select() + " WHERE i.contact_id = ? ORDER BY i.date DESC, i.id DESC LIMIT ?");
+  SQLite::Statement query(unit.connection(),
+                          row_select() + " WHERE i.contact_id = ? ORDER BY i.date DESC, i.id DESC LIMIT ?");
   query.bind(1, static_cast<int64_t>(contact_id));
   query.bind(2, limit);
   return read_rows(query);
@@ -391,11 +395,13 @@ std::vector<long long> live_payment_entry_ids(db::UnitOfWork& unit, long long in
 }
 
 void release_bank_matches(db::UnitOfWork& unit, long long invoice_id) {
-  SQLite::Statement exists(unit.connection(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'bank_transactions'");
+  SQLite::Statement exists(unit.connection(),
+                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'bank_transactions'");
   if (!exists.executeStep()) return;
-  unit.execute("UPDATE bank_transactions SET matched_invoice_id = NULL, is_reconciled = 0 "
-               "WHERE matched_invoice_id = ? AND journal_entry_id IS NULL",
-               static_cast<int64_t>(invoice_id));
+  unit.execute(
+      "UPDATE bank_transactions SET matched_invoice_id = NULL, is_reconciled = 0 "
+      "WHERE matched_invoice_id = ? AND journal_entry_id IS NULL",
+      static_cast<int64_t>(invoice_id));
 }
 
 }  // namespace quorva::models

@@ -35,9 +35,9 @@ struct InvoiceLine {
   long long id = 0;
   long long invoice_id = 0;
   std::string description;
-  double quantity = 1;     // rounded to two decimals
-  double unit_price = 0;   // GST-exclusive price of one unit
-  double amount = 0;       // GST-exclusive line total
+  double quantity = 1;       // rounded to two decimals
+  double unit_price = 0;     // GST-exclusive price of one unit
+  double amount = 0;         // GST-exclusive line total
   std::string account_code;  // empty is stored as NULL (the column is a foreign key)
   std::string tax_code = "GST";
 };
@@ -62,9 +62,9 @@ struct Invoice {
   std::optional<clock::Date> paid_date;
   std::optional<long long> journal_entry_id;  // the entry that posted it
   std::optional<long long> payment_entry_id;  // the most recent payment entry
-  std::string created_at;  // UTC
-  std::string updated_at;  // UTC
-  std::vector<InvoiceLine> lines;  // in ascending id
+  std::string created_at;                     // UTC
+  std::string updated_at;                     // UTC
+  std::vector<InvoiceLine> lines;             // in ascending id
 };
 
 db::TableDefinition invoices_table();

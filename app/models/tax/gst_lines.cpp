@@ -94,9 +94,8 @@ std::vector<EntryHead> read_heads(RawStatement& query) {
 // The entries in the record dated within the range, of the given types (all when none), in ascending id.
 std::vector<EntryHead> period_entries(db::UnitOfWork& unit, const StoredDates& dates,
                                       const std::vector<EntryType>& only_types) {
-  RawStatement query(unit,
-                     (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date ") +
-                      (dates.to_included ? "<=" : "<") + " ?2" + type_condition(only_types)));
+  RawStatement query(unit, (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND date >= ?1 AND date ") +
+                            (dates.to_included ? "<=" : "<") + " ?2" + type_condition(only_types)));
   query.bind(1, dates.from);
   query.bind(2, dates.to);
   return read_heads(query);
@@ -115,8 +114,8 @@ DatedRows entries_in_record(const std::vector<EntryType>& only_types) {
 
 // How many of the rows the range holds.
 long long count_rows(db::UnitOfWork& unit, const StoredDates& dates, const DatedRows& rows) {
-  RawStatement query(unit, ("SELECT COUNT(*) FROM " + rows.table + " WHERE " + rows.condition +
-                                         " AND date >= ?1 AND date <= ?2"));
+  RawStatement query(
+      unit, ("SELECT COUNT(*) FROM " + rows.table + " WHERE " + rows.condition + " AND date >= ?1 AND date <= ?2"));
   query.bind(1, dates.from);
   query.bind(2, dates.to);
   return query.step() ? query.integer(0) : 0;
@@ -125,7 +124,7 @@ long long count_rows(db::UnitOfWork& unit, const StoredDates& dates, const Dated
 // The stored date of the row `n` places into the range in date order (counting from 0).
 std::string nth_row_date(db::UnitOfWork& unit, const StoredDates& dates, const DatedRows& rows, long long n) {
   RawStatement query(unit, ("SELECT date FROM " + rows.table + " WHERE " + rows.condition +
-                                         " AND date >= ?1 AND date <= ?2 ORDER BY date LIMIT 1 OFFSET ?3"));
+                            " AND date >= ?1 AND date <= ?2 ORDER BY date LIMIT 1 OFFSET ?3"));
   query.bind(1, dates.from);
   query.bind(2, dates.to);
   query.bind(3, n);
@@ -140,9 +139,7 @@ constexpr long long sparse_share = 4;
 
 // A stored amount (dollars already rounded to the cent) as whole cents. Scaling by 100 and
 // rounding to the nearest whole number recovers the cents exactly for any amount the books hold.
-long long stored_cents(RawStatement& row, int column) {
-  return std::llround(row.real(column) * 100.0);
-}
+long long stored_cents(RawStatement& row, int column) { return std::llround(row.real(column) * 100.0); }
 
 }  // namespace
 
@@ -206,10 +203,11 @@ namespace {
 // in one part, on itself, so it sees them. `meanwhile` runs on the calling thread while the parts
 // are read (after the one part when there is no split), so it may use `unit`. Returns how many
 // parts were read.
-unsigned in_period_parts(db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts,
-                         std::size_t split_from_entries, const DatedRows& rows,
-                         const std::function<void(db::UnitOfWork& reader, const StoredDates& range, unsigned part)>& read,
-                         const std::function<void()>& meanwhile = {}) {
+unsigned in_period_parts(
+    db::UnitOfWork& unit, clock::Date start, clock::Date end, unsigned max_parts, std::size_t split_from_entries,
+    const DatedRows& rows,
+    const std::function<void(db::UnitOfWork& reader, const StoredDates& range, unsigned part)>& read,
+    const std::function<void()>& meanwhile = {}) {
   const StoredDates period = whole_period(start, end);
   const unsigned parts = std::max(1u, max_parts);
   const long long count = parts == 1 ? 0 : count_rows(unit, period, rows);
@@ -275,7 +273,7 @@ void for_each_gst_line_of_entries(db::UnitOfWork& unit, const std::vector<long l
                                   const std::function<void(const GstLine&)>& visit) {
   if (ids.empty()) return;
   RawStatement query(unit, (head_fields + std::string("WHERE status IS NOT 'DRAFT' AND id IN "
-                                                                   "(SELECT value FROM json_each(?1)) ORDER BY id")));
+                                                      "(SELECT value FROM json_each(?1)) ORDER BY id")));
   query.bind(1, id_list(ids));
   const std::vector<EntryHead> entries = read_heads(query);
   scan_lines(unit, entries.data(), entries.size(), visit);
@@ -286,7 +284,7 @@ namespace {
 // The document columns, from invoices `i` and their sums `s` (a macro, so the
 // statements stay single literals).
 #define QUORVA_DOCUMENT_COLUMNS \
-    "i.id, i.kind, i.date, " QUORVA_CENTS("i.total") ", " QUORVA_CENTS("i.tax_amount") ", " \
+  "i.id, i.kind, i.date, " QUORVA_CENTS("i.total") ", " QUORVA_CENTS("i.tax_amount") ", " \
     "COALESCE(s.standard_cents, 0), " \
     "COALESCE(s.zero_rated_cents, 0), COALESCE(s.exempt_cents, 0)"
 
@@ -312,10 +310,11 @@ std::optional<GstDocument> read_document(SQLite::Statement& query, int first) {
 std::map<long long, GstDocument> load_gst_documents(db::UnitOfWork& unit, const std::vector<long long>& ids) {
   std::map<long long, GstDocument> documents;
   if (ids.empty()) return documents;
-  SQLite::Statement query(unit.connection(),
-                          "SELECT " QUORVA_DOCUMENT_COLUMNS
-                          " FROM invoices i INDEXED BY ix_invoices_gst_document LEFT JOIN gst_document_sums s ON s.invoice_id = i.id "
-                          "WHERE i.id IN (SELECT value FROM json_each(?))");
+  SQLite::Statement query(
+      unit.connection(),
+      "SELECT " QUORVA_DOCUMENT_COLUMNS
+      " FROM invoices i INDEXED BY ix_invoices_gst_document LEFT JOIN gst_document_sums s ON s.invoice_id = i.id "
+      "WHERE i.id IN (SELECT value FROM json_each(?))");
   query.bind(1, id_list(ids));
   while (query.executeStep()) {
     if (std::optional<GstDocument> document = read_document(query, 0)) documents.emplace(document->id, *document);
@@ -392,8 +391,9 @@ constexpr const char* listed_lines_from =
 
 std::vector<GstListedLine> load_gst_listed_lines(db::UnitOfWork& unit, clock::Date start, clock::Date end,
                                                  std::optional<int> limit) {
-  std::string sql = std::string("SELECT e.date, e.id, l.description, e.description, l.account_code, a.name, a.type, "
-                                "l.tax_code, " QUORVA_CENTS("l.debit") ", " QUORVA_CENTS("l.credit") ", ") +
+  std::string sql = std::string(
+                        "SELECT e.date, e.id, l.description, e.description, l.account_code, a.name, a.type, "
+                        "l.tax_code, " QUORVA_CENTS("l.debit") ", " QUORVA_CENTS("l.credit") ", ") +
                     QUORVA_CENTS("l.tax_amount") + listed_lines_from + " ORDER BY e.date, e.id, l.id";
   if (limit) sql += " LIMIT " + std::to_string(*limit);
   SQLite::Statement query(unit.connection(), sql);
@@ -403,8 +403,9 @@ std::vector<GstListedLine> load_gst_listed_lines(db::UnitOfWork& unit, clock::Da
   while (query.executeStep()) {
     GstListedLine line;
     std::optional<clock::Date> date = date_of(query.getColumn(0));
-    if (!date) throw std::runtime_error("journal entry " + std::to_string(query.getColumn(1).getInt64()) +
-                                        " has an unreadable date");
+    if (!date)
+      throw std::runtime_error("journal entry " + std::to_string(query.getColumn(1).getInt64()) +
+                               " has an unreadable date");
     line.date = *date;
     line.entry_id = query.getColumn(1).getInt64();
     line.line_description = text_of(query.getColumn(2));

@@ -13,8 +13,8 @@
 
 #include "core/clock.hpp"
 #include "db/unit_of_work.hpp"
-#include "models/sales/invoice.hpp"
 #include "models/books/journal.hpp"
+#include "models/sales/invoice.hpp"
 
 namespace quorva::models {
 

@@ -77,8 +77,7 @@ void create_gst_period_guard_index(db::UnitOfWork& unit) {
   SQLite::Database& connection = unit.connection();
   connection.exec("SAVEPOINT gst_period_index");
   try {
-    connection.exec(
-        "CREATE UNIQUE INDEX IF NOT EXISTS ux_gst_period_range ON gst_periods (period_start, period_end)");
+    connection.exec("CREATE UNIQUE INDEX IF NOT EXISTS ux_gst_period_range ON gst_periods (period_start, period_end)");
   } catch (const SQLite::Exception&) {
     connection.exec("ROLLBACK TO gst_period_index");  // two snapshots of one range already: keep them
   }
@@ -93,8 +92,8 @@ std::optional<GstPeriod> load_gst_period(db::UnitOfWork& unit, long long id) {
 }
 
 std::optional<GstPeriod> load_gst_period_for_range(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
-  SQLite::Statement query(unit.connection(),
-                          std::string(select_columns) + " WHERE period_start = ? AND period_end = ? ORDER BY id LIMIT 1");
+  SQLite::Statement query(unit.connection(), std::string(select_columns) +
+                                                 " WHERE period_start = ? AND period_end = ? ORDER BY id LIMIT 1");
   query.bind(1, clock::format_iso(start));
   query.bind(2, clock::format_iso(end));
   if (!query.executeStep()) return std::nullopt;

@@ -234,8 +234,7 @@ void register_bank(web::Router& router) {
   // the screen lists only some of them.
   router.get("/bank/documents", [](RequestContext& context) {
     const std::string kind = context.request.query_value("kind", "invoice");
-    const models::DocumentKind kind_asked =
-        kind == "bill" ? models::DocumentKind::BILL : models::DocumentKind::INVOICE;
+    const models::DocumentKind kind_asked = kind == "bill" ? models::DocumentKind::BILL : models::DocumentKind::INVOICE;
     const auto found = bank::search_documents(context.unit(), kind_asked, context.request.query_value("q", ""));
     return RequestContext::json({{"documents", bank::matching_choices(found)}});
   });

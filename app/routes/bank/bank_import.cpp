@@ -77,7 +77,8 @@ web::Response import_statement(RequestContext& context) {
 
 void register_bank_import(web::Router& router) {
   router.get("/bank/template", [](RequestContext&) {
-    web::Response response = RequestContext::text(bank::statements::statement_template_csv(), "text/csv; charset=utf-8");
+    web::Response response =
+        RequestContext::text(bank::statements::statement_template_csv(), "text/csv; charset=utf-8");
     response.set_header("Content-Disposition", "attachment; filename=\"quorva-bank-template.csv\"");
     return response;
   });

@@ -74,7 +74,8 @@ accounts::AccountForm read_form(const web::Request& request, bool with_code) {
 
 json type_names() {
   json names = json::array();
-  for (models::AccountType type : models::account_types()) names.push_back(std::string(models::account_type_name(type)));
+  for (models::AccountType type : models::account_types())
+    names.push_back(std::string(models::account_type_name(type)));
   return names;
 }
 
@@ -141,7 +142,8 @@ void register_accounts(web::Router& router) {
   router.post("/accounts/seed", [](RequestContext& context) {
     write_lock::Guard guard(context.unit());
     const int added = accounts::seed_chart(context.unit());
-    if (added == 0) return RequestContext::redirect("/accounts", "Your chart of accounts already has every standard account.");
+    if (added == 0)
+      return RequestContext::redirect("/accounts", "Your chart of accounts already has every standard account.");
     return RequestContext::redirect("/accounts", wording::count_of(added, "standard account") + " added.");
   });
 

@@ -5,11 +5,11 @@
 
 #include "core/identity.hpp"
 #include "db/settings_store.hpp"
+#include "routes/registry.hpp"
 #include "services/books/dashboard/dashboard.hpp"
 #include "services/books/health/health.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/reports/reports.hpp"
-#include "routes/registry.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::routes {
@@ -54,19 +54,18 @@ void register_dashboard(web::Router& router) {
         reports::aged_documents(unit, models::DocumentKind::INVOICE, today, overview_aged_rows);
     const reports::AgedDocuments payables =
         reports::aged_documents(unit, models::DocumentKind::BILL, today, overview_aged_rows);
-    json values = {
-        {"numbers", dashboard::summary_record(
-                        dashboard::summary_numbers(unit, today, receivables.total, payables.total))},
-        {"checklist", dashboard::checklist_record(dashboard::setup_checklist(unit))},
-        {"receivables", aged_record(receivables)},
-        {"payables", aged_record(payables)},
-        {"chart", dashboard::chart_record(dashboard::income_expense_chart(unit, today))},
-        {"recent", dashboard::recent_documents(unit, today)},
-        // Timesheets arrive with their own screens; until then none are waiting.
-        {"timesheets_waiting", 0},
-        {"ai", {{"enabled", settings::get_bool(unit, settings::SettingKey::ai_enabled)}}},
-        {"company", settings::company_name(unit)},
-        {"today", clock::format_iso(today)}};
+    json values = {{"numbers", dashboard::summary_record(
+                                   dashboard::summary_numbers(unit, today, receivables.total, payables.total))},
+                   {"checklist", dashboard::checklist_record(dashboard::setup_checklist(unit))},
+                   {"receivables", aged_record(receivables)},
+                   {"payables", aged_record(payables)},
+                   {"chart", dashboard::chart_record(dashboard::income_expense_chart(unit, today))},
+                   {"recent", dashboard::recent_documents(unit, today)},
+                   // Timesheets arrive with their own screens; until then none are waiting.
+                   {"timesheets_waiting", 0},
+                   {"ai", {{"enabled", settings::get_bool(unit, settings::SettingKey::ai_enabled)}}},
+                   {"company", settings::company_name(unit)},
+                   {"today", clock::format_iso(today)}};
     if (dashboard::health_checks_after_the_page(unit)) {
       values["health_url"] = "/dashboard/health";
     } else {

@@ -10,8 +10,8 @@
 #include "services/books/charts/charts.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
-#include "services/pdf/pdf.hpp"
 #include "services/books/reports/reports.hpp"
+#include "services/pdf/pdf.hpp"
 #include "web/guard.hpp"
 #include "web/request_context.hpp"
 #include "web/template/value.hpp"
@@ -138,7 +138,8 @@ web::Response general_ledger(RequestContext& context) {
                               account.empty() ? std::nullopt : std::optional<std::string>(account), rows_per_section));
   values["account"] = account;
   json accounts = json::array();
-  for (const ledger::AccountBalance& row : ledger::account_balances(context.unit(), std::nullopt, std::nullopt, false)) {
+  for (const ledger::AccountBalance& row :
+       ledger::account_balances(context.unit(), std::nullopt, std::nullopt, false)) {
     if (row.debits.is_zero() && row.credits.is_zero()) continue;  // no lines: nothing to show
     accounts.push_back({{"code", row.code}, {"name", row.name}});
   }

@@ -91,8 +91,8 @@ json account_choices(db::UnitOfWork& unit, const TransactionForm& form) {
 }
 
 // The form page for a new transaction (entry empty) or for correcting one.
-web::Response render_form(RequestContext& context, const TransactionForm& form, const std::string& today,
-                          json entry, json extra = json::object()) {
+web::Response render_form(RequestContext& context, const TransactionForm& form, const std::string& today, json entry,
+                          json extra = json::object()) {
   db::UnitOfWork& unit = context.unit();
   const transactions::TransactionKind& kind = transactions::kind_for(form.type);
   json values = {{"template_key", std::string(kind.key)},
@@ -133,10 +133,10 @@ std::optional<long long> query_id(const web::Request& request, std::string_view 
 
 json entry_type_pairs() {
   json pairs = json::array();
-  for (models::EntryType type : {models::EntryType::MANUAL, models::EntryType::INVOICE, models::EntryType::BILL,
-                                 models::EntryType::PAYMENT, models::EntryType::BANK, models::EntryType::RECURRING,
-                                 models::EntryType::GST_ADJUST, models::EntryType::REVERSAL,
-                                 models::EntryType::OPENING}) {
+  for (models::EntryType type :
+       {models::EntryType::MANUAL, models::EntryType::INVOICE, models::EntryType::BILL, models::EntryType::PAYMENT,
+        models::EntryType::BANK, models::EntryType::RECURRING, models::EntryType::GST_ADJUST,
+        models::EntryType::REVERSAL, models::EntryType::OPENING}) {
     const std::string name(models::entry_type_name(type));
     pairs.push_back(json::array({name, name}));
   }
@@ -168,8 +168,8 @@ std::string list_summary(const transactions::EntryPage& page, const std::string&
   if (!page.has_older && !page.has_newer) {
     return wording::count_of(shown, "entry", "entries") + ".";
   }
-  return "Showing " + wording::count_of(shown, "entry", "entries") + " of " +
-         (matching.more_than ? "more than " : "") + text::group_thousands(matching.value) + ".";
+  return "Showing " + wording::count_of(shown, "entry", "entries") + " of " + (matching.more_than ? "more than " : "") +
+         text::group_thousands(matching.value) + ".";
 }
 
 }  // namespace
@@ -252,10 +252,10 @@ void register_transactions(web::Router& router) {
     const TransactionForm form = transactions::form_for_entry(unit, entry);
     json record = transactions::entry_record(entry, transactions::account_names(unit));
     json lines = record["lines"];
-    json extra = {{"lines", std::move(lines)},
-                  {"form_action", entry_path(entry.id, "update")},
-                  {"form_is_exact",
-                   transactions::form_reproduces_entry(unit, entry, form, settings::is_gst_registered(unit))}};
+    json extra = {
+        {"lines", std::move(lines)},
+        {"form_action", entry_path(entry.id, "update")},
+        {"form_is_exact", transactions::form_reproduces_entry(unit, entry, form, settings::is_gst_registered(unit))}};
     return render_form(context, form, clock::format_iso(entry.date), std::move(record), std::move(extra));
   });
 

@@ -35,9 +35,7 @@ std::string return_address(const std::string& value) {
 
 web::Response login_page(RequestContext& context, const std::string& next_url, const std::string& role,
                          const std::string& error, int status) {
-  json values = {{"next_url", next_url},
-                 {"roles", sign_in_options(context.unit())},
-                 {"selected_role", role}};
+  json values = {{"next_url", next_url}, {"roles", sign_in_options(context.unit())}, {"selected_role", role}};
   if (!error.empty()) values["error"] = error;
   return context.render("auth/login.html", std::move(values), status);
 }
@@ -72,9 +70,8 @@ void register_auth(web::Router& router) {
     throttle.record_success(role);
     write_lock::Guard guard(unit);  // the first session ever signed stores the key that signs them
     web::Response response = RequestContext::redirect(next_url, "Signed in as " + roles::role_label(role) + ".");
-    response.set_cookies.push_back(std::string(auth::session_cookie) + "=" +
-                                   auth::create_session_token(unit, role) + "; Max-Age=" +
-                                   std::to_string(auth::session_lifetime_seconds) +
+    response.set_cookies.push_back(std::string(auth::session_cookie) + "=" + auth::create_session_token(unit, role) +
+                                   "; Max-Age=" + std::to_string(auth::session_lifetime_seconds) +
                                    "; Path=/; HttpOnly; SameSite=Lax");
     return response;
   });

@@ -9,10 +9,10 @@
 #include "core/clock.hpp"
 #include "routes/registry.hpp"
 #include "services/books/accounts/accounts.hpp"
-#include "services/sales/contacts/contacts.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/money/money.hpp"
 #include "services/frame/write_lock/write_lock.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
 #include "web/forms.hpp"
 #include "web/request_context.hpp"
 

@@ -22,13 +22,13 @@
 #include "db/settings_store.hpp"
 #include "routes/registry.hpp"
 #include "services/books/accounts/accounts.hpp"
-#include "services/sales/contacts/contacts.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
-#include "services/pdf/pdf.hpp"
 #include "services/books/wording/wording.hpp"
 #include "services/frame/write_lock/write_lock.hpp"
+#include "services/pdf/pdf.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
 #include "web/application.hpp"
 #include "web/forms.hpp"
 #include "web/guard.hpp"
@@ -126,9 +126,9 @@ json prefill_from(const Invoice& invoice, const std::string& default_account) {
                                    line.account_code.empty() ? default_account : line.account_code));
     }
   }
-  const std::string first_account =
-      !invoice.lines.empty() && !invoice.lines.front().account_code.empty() ? invoice.lines.front().account_code
-                                                                            : default_account;
+  const std::string first_account = !invoice.lines.empty() && !invoice.lines.front().account_code.empty()
+                                        ? invoice.lines.front().account_code
+                                        : default_account;
   const std::string date = clock::format_iso(invoice.date);
   const std::string due_date = clock::format_iso(invoice.due_date);
   return json{{"contact_id", invoice.contact_id},
@@ -454,9 +454,11 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
   const std::string back = back_with_typed(form, base_of(kind) + "/new");
   if (!form.contact_id) return RequestContext::redirect(back, "Choose who the document is for.", "error");
   auto dates = read_dates(form, back);
-  if (auto* refused = std::get_if<Refusal>(&dates)) return RequestContext::redirect(refused->location, refused->message, "error");
+  if (auto* refused = std::get_if<Refusal>(&dates))
+    return RequestContext::redirect(refused->location, refused->message, "error");
   // No timesheet is ever approved for invoicing here yet, so any named one is refused.
-  if (!form.from_timesheet.empty()) return RequestContext::redirect(back, "That timesheet is not ready to invoice.", "error");
+  if (!form.from_timesheet.empty())
+    return RequestContext::redirect(back, "That timesheet is not ready to invoice.", "error");
   const DocumentDates& when = std::get<DocumentDates>(dates);
 
   invoices::NewDocument document;
@@ -481,8 +483,9 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
   }
   if (!form.form_token.empty()) kept_forms().forget(form.form_token);
   const std::string word = kind == DocumentKind::BILL ? "Bill " : "Invoice ";
-  return RequestContext::redirect(document_path(invoice.id), word + invoice.invoice_number + " saved." +
-                                                                 invoices::invoice_posting_note(invoice, form.post_now));
+  return RequestContext::redirect(
+      document_path(invoice.id),
+      word + invoice.invoice_number + " saved." + invoices::invoice_posting_note(invoice, form.post_now));
 }
 
 web::Response update_document(RequestContext& context) {
@@ -490,13 +493,15 @@ web::Response update_document(RequestContext& context) {
   Invoice invoice = document_in_address(context);
   const std::string here = document_path(invoice.id);
   if (invoices::is_posted(invoice)) return RequestContext::redirect(here, "That document is already posted.", "error");
-  if (invoice.status == models::InvoiceStatus::VOID) return RequestContext::redirect(here, not_editable_when_void, "error");
+  if (invoice.status == models::InvoiceStatus::VOID)
+    return RequestContext::redirect(here, not_editable_when_void, "error");
   const DocumentForm form = read_document_form(context.request);
   const std::string back = back_with_typed(form, document_path(invoice.id, "edit"));
   // Back to the draft's own form, not a new one: what was typed into the edit stays with it.
   if (!form.contact_id) return RequestContext::redirect(back, "Choose who the document is for.", "error");
   auto dates = read_dates(form, back);
-  if (auto* refused = std::get_if<Refusal>(&dates)) return RequestContext::redirect(refused->location, refused->message, "error");
+  if (auto* refused = std::get_if<Refusal>(&dates))
+    return RequestContext::redirect(refused->location, refused->message, "error");
   const DocumentDates& when = std::get<DocumentDates>(dates);
 
   invoices::DraftContents contents;
@@ -581,14 +586,13 @@ json print_values(RequestContext& context, Invoice& invoice) {
   const clock::Date today = clock::today();
   refresh_document_status(context, invoice, today);
   const bool is_bill = invoice.kind == DocumentKind::BILL;
-  return json{
-      {"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
-      {"is_bill", is_bill},
-      {"title", is_bill ? "Bill" : "Tax invoice"},
-      {"base", base_of(invoice.kind)},
-      {"payment_terms", text::trim(settings::get(unit, settings::SettingKey::invoice_payment_terms))},
-      {"footer", text::trim(settings::get(unit, settings::SettingKey::invoice_footer))},
-      {"gst_registered", settings::is_gst_registered(unit)}};
+  return json{{"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
+              {"is_bill", is_bill},
+              {"title", is_bill ? "Bill" : "Tax invoice"},
+              {"base", base_of(invoice.kind)},
+              {"payment_terms", text::trim(settings::get(unit, settings::SettingKey::invoice_payment_terms))},
+              {"footer", text::trim(settings::get(unit, settings::SettingKey::invoice_footer))},
+              {"gst_registered", settings::is_gst_registered(unit)}};
 }
 
 web::Response print_view(RequestContext& context) {
@@ -633,16 +637,15 @@ void register_invoices(web::Router& router) {
       invoices::DocumentList list = invoices::list_documents(unit, kind, filter, today);
       json documents = json::array();
       for (const models::DocumentRow& row : list.rows) documents.push_back(invoices::document_row_record(row, today));
-      json values = {
-          {"kind", std::string(models::document_kind_name(kind))},
-          {"documents", std::move(documents)},
-          {"filter_value", filter},
-          {"base", base_of(kind)},
-          {"next_number", invoices::next_invoice_number(unit, std::nullopt, static_cast<int>(today.year()))},
-          {"totals", json{{"count", list.rows.size()},
-                          {"amount", money::amount(list.amount)},
-                          {"outstanding", money::amount(list.outstanding)},
-                          {"overdue", money::amount(list.overdue)}}}};
+      json values = {{"kind", std::string(models::document_kind_name(kind))},
+                     {"documents", std::move(documents)},
+                     {"filter_value", filter},
+                     {"base", base_of(kind)},
+                     {"next_number", invoices::next_invoice_number(unit, std::nullopt, static_cast<int>(today.year()))},
+                     {"totals", json{{"count", list.rows.size()},
+                                     {"amount", money::amount(list.amount)},
+                                     {"outstanding", money::amount(list.outstanding)},
+                                     {"overdue", money::amount(list.overdue)}}}};
       return context.render("invoices/list.html", std::move(values));
     });
 
@@ -660,7 +663,8 @@ void register_invoices(web::Router& router) {
     Invoice invoice = document_in_address(context);
     const std::string here = document_path(invoice.id);
     if (invoices::is_posted(invoice)) return RequestContext::redirect(here, not_editable_when_posted, "error");
-    if (invoice.status == models::InvoiceStatus::VOID) return RequestContext::redirect(here, not_editable_when_void, "error");
+    if (invoice.status == models::InvoiceStatus::VOID)
+      return RequestContext::redirect(here, not_editable_when_void, "error");
     return render_form(context, invoice.kind, invoice);
   });
 
@@ -678,9 +682,10 @@ void register_invoices(web::Router& router) {
     db::UnitOfWork& unit = context.unit();
     const clock::Date today = clock::today();
     refresh_document_status(context, invoice, today);
-    json values = {{"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
-                   {"base", base_of(invoice.kind)},
-                   {"payments", payment_records(unit, invoice)}};
+    json values = {
+        {"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
+        {"base", base_of(invoice.kind)},
+        {"payments", payment_records(unit, invoice)}};
     return context.render("invoices/view.html", std::move(values));
   });
 
@@ -698,7 +703,8 @@ void register_invoices(web::Router& router) {
       if (!text::trim(typed_date).empty()) {
         auto parsed = clock::parse_iso_date(typed_date);
         if (!parsed) {
-          return RequestContext::redirect(here, "That is not a real payment date. Check the date and try again.", "error");
+          return RequestContext::redirect(here, "That is not a real payment date. Check the date and try again.",
+                                          "error");
         }
         paid_on = *parsed;
       }
@@ -720,7 +726,8 @@ void register_invoices(web::Router& router) {
     return document_action(context, [&](Invoice& invoice, const std::string& here) {
       const int count = invoices::reverse_payments(context.unit(), invoice, context.request.form_value("reason"),
                                                    user_of(context.request));
-      if (count == 0) return RequestContext::redirect(here, "There is no payment on this document to reverse.", "error");
+      if (count == 0)
+        return RequestContext::redirect(here, "There is no payment on this document to reverse.", "error");
       return RequestContext::redirect(here, std::to_string(count) + " " + wording::plural(count, "payment") +
                                                 " reversed. The document is back to what is still owing.");
     });

@@ -7,11 +7,11 @@
 #include "core/clock.hpp"
 #include "db/settings_store.hpp"
 #include "routes/registry.hpp"
-#include "services/tax/gst_periods/gst_periods.hpp"
-#include "services/tax/gst/gst.hpp"
 #include "services/books/money/money.hpp"
-#include "services/pdf/pdf.hpp"
 #include "services/frame/write_lock/write_lock.hpp"
+#include "services/pdf/pdf.hpp"
+#include "services/tax/gst/gst.hpp"
+#include "services/tax/gst_periods/gst_periods.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::routes {
@@ -58,8 +58,7 @@ json settings_record(db::UnitOfWork& unit) {
 web::Response gst_screen(RequestContext& context) {
   db::UnitOfWork& unit = context.unit();
   const std::vector<gst::FilingPeriod> periods = gst::suggested_periods(unit, 6);
-  const clock::Date start =
-      clock::parse_iso_date(context.request.query_value("start")).value_or(periods.front().start);
+  const clock::Date start = clock::parse_iso_date(context.request.query_value("start")).value_or(periods.front().start);
   const clock::Date end = clock::parse_iso_date(context.request.query_value("end")).value_or(periods.front().end);
 
   const gst::GstReturn figures = gst::calculate_gst_return(unit, start, end);
@@ -146,8 +145,8 @@ web::Response summary(RequestContext& context) {
   const std::optional<clock::Date> start = clock::parse_iso_date(required_query(context.request, "start"));
   const std::optional<clock::Date> end = clock::parse_iso_date(required_query(context.request, "end"));
   if (!start || !end || *start > *end) {
-    return RequestContext::text("Choose a real start and end date for this working paper.",
-                                "text/html; charset=utf-8", 400);
+    return RequestContext::text("Choose a real start and end date for this working paper.", "text/html; charset=utf-8",
+                                400);
   }
   db::UnitOfWork& unit = context.unit();
   const std::string body = gst::gst101_body(gst::calculate_gst_return(unit, *start, *end));

@@ -90,22 +90,37 @@ std::vector<ledger::LineInput> entry_lines(const BankTransaction& line, const mo
 
   std::vector<ledger::LineInput> lines;
   if (!line.is_money_in()) {
-    lines.push_back({.account_code = account.code, .debit = split.net, .description = label, .contact_id = contact,
+    lines.push_back({.account_code = account.code,
+                     .debit = split.net,
+                     .description = label,
+                     .contact_id = contact,
                      .tax_code = code});
     if (has_gst_line) {
-      lines.push_back({.account_code = std::string(FixedAccount::gst_paid), .debit = split.gst,
-                       .description = gst_label, .tax_code = "GST", .tax_amount = split.gst});
+      lines.push_back({.account_code = std::string(FixedAccount::gst_paid),
+                       .debit = split.gst,
+                       .description = gst_label,
+                       .tax_code = "GST",
+                       .tax_amount = split.gst});
     }
-    lines.push_back({.account_code = std::string(FixedAccount::bank), .credit = gross, .description = label,
-                     .tax_code = code});
+    lines.push_back(
+        {.account_code = std::string(FixedAccount::bank), .credit = gross, .description = label, .tax_code = code});
   } else {
-    lines.push_back({.account_code = std::string(FixedAccount::bank), .debit = gross, .description = label,
-                     .tax_code = code, .tax_amount = treatment.gst_applies ? split.gst : money::ZERO});
-    lines.push_back({.account_code = account.code, .credit = split.net, .description = label, .contact_id = contact,
+    lines.push_back({.account_code = std::string(FixedAccount::bank),
+                     .debit = gross,
+                     .description = label,
+                     .tax_code = code,
+                     .tax_amount = treatment.gst_applies ? split.gst : money::ZERO});
+    lines.push_back({.account_code = account.code,
+                     .credit = split.net,
+                     .description = label,
+                     .contact_id = contact,
                      .tax_code = code});
     if (has_gst_line) {
-      lines.push_back({.account_code = std::string(FixedAccount::gst_collected), .credit = split.gst,
-                       .description = gst_label, .tax_code = "GST", .tax_amount = split.gst});
+      lines.push_back({.account_code = std::string(FixedAccount::gst_collected),
+                       .credit = split.gst,
+                       .description = gst_label,
+                       .tax_code = "GST",
+                       .tax_amount = split.gst});
     }
   }
   return lines;

@@ -10,8 +10,8 @@
 #include "core/text.hpp"
 #include "models/books/account.hpp"
 #include "services/bank/coding.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/money/money.hpp"
+#include "services/sales/invoices/invoices.hpp"
 
 namespace quorva::bank {
 

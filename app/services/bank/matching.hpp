@@ -87,11 +87,11 @@ class LikelyDocuments {
                                         const std::unordered_map<long long, models::ContactNames>& names) const;
 
  private:
-  std::vector<long long> ids_;                                       // in due order
-  std::vector<std::string> numbers_;                                 // lower case, by position
-  std::vector<std::optional<long long>> contacts_;                   // by position
-  std::unordered_map<std::string, std::size_t> first_with_number_;  // lower-case number -> first
-  std::vector<std::size_t> number_lengths_;                          // each length a number has
+  std::vector<long long> ids_;                                            // in due order
+  std::vector<std::string> numbers_;                                      // lower case, by position
+  std::vector<std::optional<long long>> contacts_;                        // by position
+  std::unordered_map<std::string, std::size_t> first_with_number_;        // lower-case number -> first
+  std::vector<std::size_t> number_lengths_;                               // each length a number has
   std::unordered_map<long long, std::vector<std::size_t>> with_balance_;  // balance in cents -> positions
 
   // The positions of the documents whose balance is the line's amount, in due order, or null.

@@ -4,8 +4,8 @@
 
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
-#include "models/books/account.hpp"
 #include "models/bank/bank_lines.hpp"
+#include "models/books/account.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/wording/wording.hpp"
@@ -41,7 +41,8 @@ json optional_amount(const std::optional<Decimal>& value) {
 
 }  // namespace
 
-std::string explain(const std::optional<Decimal>& difference, long long awaiting_coding, const Decimal& awaiting_total) {
+std::string explain(const std::optional<Decimal>& difference, long long awaiting_coding,
+                    const Decimal& awaiting_total) {
   if (!difference) return "Enter the balance from your last bank statement to check these books against it.";
   if (difference->is_zero()) {
     if (awaiting_coding > 0) {

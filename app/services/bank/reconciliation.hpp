@@ -21,10 +21,10 @@ struct Reconciliation {
   Decimal ledger_balance;                    // 1-1000, debit minus credit, up to the statement date (else today)
   std::optional<Decimal> statement_balance;  // nothing when none is remembered
   std::optional<clock::Date> statement_date;
-  std::optional<Decimal> difference;         // statement minus ledger; nothing without a statement balance
-  bool reconciled = false;                   // the difference is exactly zero
-  long long awaiting_coding = 0;             // lines still to code, up to the statement date when there is one
-  Decimal awaiting_total;                    // their amounts summed
+  std::optional<Decimal> difference;  // statement minus ledger; nothing without a statement balance
+  bool reconciled = false;            // the difference is exactly zero
+  long long awaiting_coding = 0;      // lines still to code, up to the statement date when there is one
+  Decimal awaiting_total;             // their amounts summed
   std::string explanation;
 };
 

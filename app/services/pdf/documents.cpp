@@ -147,7 +147,9 @@ std::string document_money(const Decimal& amount, bool blank_when_zero) {
 }
 
 std::string amount_row(std::string_view label, const Decimal& amount, RowStyle style, bool blank_when_zero) {
-  std::string row = style == RowStyle::total ? "<tr class=\"total\">" : style == RowStyle::sub ? "<tr class=\"sub\">" : "<tr>";
+  std::string row = style == RowStyle::total ? "<tr class=\"total\">"
+                    : style == RowStyle::sub ? "<tr class=\"sub\">"
+                                             : "<tr>";
   row += "<td>" + escape(label) + "</td><td class=\"num\">" + document_money(amount, blank_when_zero) + "</td></tr>\n";
   return row;
 }
@@ -160,7 +162,8 @@ std::string safe_file_stem(std::string_view text) {
   std::string out;
   bool in_run = false;
   for (char c : text) {
-    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool safe =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (safe) {
       out.push_back(c);
       in_run = false;

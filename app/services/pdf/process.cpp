@@ -93,15 +93,13 @@ void reap(ChildRun& run, pid_t pid, Clock::time_point deadline) {
   }
   run.timed_out = true;
   ::kill(pid, SIGKILL);
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
   record_exit(run, status, usage);
 }
 
 }  // namespace
 
-ChildRun run_child(const std::vector<std::string>& arguments, std::string_view input,
-                   std::chrono::milliseconds limit) {
+ChildRun run_child(const std::vector<std::string>& arguments, std::string_view input, std::chrono::milliseconds limit) {
   ChildRun run;
   if (arguments.empty()) {
     run.start_error = "no program to run";

@@ -32,7 +32,6 @@ struct ChildRun {
 // rest of `arguments`, writes `input` to its standard input and closes it,
 // and waits for it to end. A child still running after `limit` is killed with
 // SIGKILL and reported as timed out. Never throws for anything the child does.
-ChildRun run_child(const std::vector<std::string>& arguments, std::string_view input,
-                   std::chrono::milliseconds limit);
+ChildRun run_child(const std::vector<std::string>& arguments, std::string_view input, std::chrono::milliseconds limit);
 
 }  // namespace quorva::pdf

@@ -17,7 +17,19 @@ struct Template;
 // ---- Expressions ----------------------------------------------------------
 
 enum class ExprKind {
-  literal, name, list, dict, attribute, index, slice, call, filter, test, unary, binary, condition,
+  literal,
+  name,
+  list,
+  dict,
+  attribute,
+  index,
+  slice,
+  call,
+  filter,
+  test,
+  unary,
+  binary,
+  condition,
 };
 
 struct Expr {
@@ -87,8 +99,7 @@ struct CallExpr : Expr {
 
 // operand|name(arguments)
 struct FilterExpr : Expr {
-  FilterExpr(int l, ExprPtr o, std::string n)
-      : Expr(ExprKind::filter, l), operand(std::move(o)), name(std::move(n)) {}
+  FilterExpr(int l, ExprPtr o, std::string n) : Expr(ExprKind::filter, l), operand(std::move(o)), name(std::move(n)) {}
   ExprPtr operand;
   std::string name;
   CallArguments arguments;
@@ -113,9 +124,24 @@ struct UnaryExpr : Expr {
 };
 
 enum class BinaryOp {
-  add, subtract, multiply, divide, floor_divide, modulo, power, concat,
-  equal, not_equal, less, less_equal, greater, greater_equal, in, not_in,
-  logical_and, logical_or,
+  add,
+  subtract,
+  multiply,
+  divide,
+  floor_divide,
+  modulo,
+  power,
+  concat,
+  equal,
+  not_equal,
+  less,
+  less_equal,
+  greater,
+  greater_equal,
+  in,
+  not_in,
+  logical_and,
+  logical_or,
 };
 
 struct BinaryExpr : Expr {
@@ -134,7 +160,21 @@ struct ConditionExpr : Expr {
 
 // ---- Statements -----------------------------------------------------------
 
-enum class StmtKind { text, output, if_, for_, set, set_block, block, extends, include, import, from_import, macro, with };
+enum class StmtKind {
+  text,
+  output,
+  if_,
+  for_,
+  set,
+  set_block,
+  block,
+  extends,
+  include,
+  import,
+  from_import,
+  macro,
+  with
+};
 
 struct Stmt {
   Stmt(StmtKind k, int l) : kind(k), line(l) {}

@@ -43,8 +43,7 @@ long long integer_argument(const Arguments& args, std::size_t index, std::string
   return to_integer(*v);
 }
 
-std::string text_argument(const Arguments& args, std::size_t index, std::string_view name,
-                          std::string_view fallback) {
+std::string text_argument(const Arguments& args, std::size_t index, std::string_view name, std::string_view fallback) {
   const Value* v = argument(args, index, name);
   if (!v || v->is_discarded()) return std::string(fallback);
   return to_text(*v);
@@ -59,8 +58,7 @@ const Value& attribute_path(const Value& item, std::string_view path) {
       auto it = current->find(part);
       if (it == current->end()) return undefined_value();
       current = &*it;
-    } else if (current->is_array() && !part.empty() &&
-               part.find_first_not_of("0123456789") == std::string_view::npos) {
+    } else if (current->is_array() && !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos) {
       const std::size_t index = std::stoul(std::string(part));
       if (index >= current->size()) return undefined_value();
       current = &(*current)[index];

@@ -44,8 +44,7 @@ const Value* argument(const Arguments& args, std::size_t index, std::string_view
 // The argument as a bool/integer/text, or `fallback` when absent.
 bool bool_argument(const Arguments& args, std::size_t index, std::string_view name, bool fallback);
 long long integer_argument(const Arguments& args, std::size_t index, std::string_view name, long long fallback);
-std::string text_argument(const Arguments& args, std::size_t index, std::string_view name,
-                          std::string_view fallback);
+std::string text_argument(const Arguments& args, std::size_t index, std::string_view name, std::string_view fallback);
 
 // item.a.b for the path "a.b" (list items by number); undefined when missing.
 const Value& attribute_path(const Value& item, std::string_view path);

@@ -50,7 +50,8 @@ Environment::Environment(std::filesystem::path root) : state_(std::make_unique<d
   }
   std::error_code ec;
   if (root.empty() || !std::filesystem::is_directory(root, ec)) return;
-  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file()) continue;
     const auto relative = it->path().lexically_relative(root);
     if (is_hidden(relative)) continue;

@@ -107,7 +107,8 @@ Value dictsort_filter(const Value& input, const Arguments& args, const FilterHos
   const bool reverse = bool_argument(args, 2, "reverse", false);
   if (by != "key" && by != "value") throw EvalError("dictsort sorts by 'key' or 'value'");
   Arguments sort_args;
-  sort_args.keyword = {{"reverse", reverse}, {"case_sensitive", case_sensitive}, {"attribute", by == "key" ? "0" : "1"}};
+  sort_args.keyword = {
+      {"reverse", reverse}, {"case_sensitive", case_sensitive}, {"attribute", by == "key" ? "0" : "1"}};
   return sort_filter(pairs, sort_args, host);
 }
 
@@ -196,10 +197,18 @@ Value filter_by_test(const Value& input, const Arguments& args, bool by_attribut
   return out;
 }
 
-Value select_filter(const Value& in, const Arguments& a, const FilterHost&) { return filter_by_test(in, a, false, true); }
-Value reject_filter(const Value& in, const Arguments& a, const FilterHost&) { return filter_by_test(in, a, false, false); }
-Value selectattr_filter(const Value& in, const Arguments& a, const FilterHost&) { return filter_by_test(in, a, true, true); }
-Value rejectattr_filter(const Value& in, const Arguments& a, const FilterHost&) { return filter_by_test(in, a, true, false); }
+Value select_filter(const Value& in, const Arguments& a, const FilterHost&) {
+  return filter_by_test(in, a, false, true);
+}
+Value reject_filter(const Value& in, const Arguments& a, const FilterHost&) {
+  return filter_by_test(in, a, false, false);
+}
+Value selectattr_filter(const Value& in, const Arguments& a, const FilterHost&) {
+  return filter_by_test(in, a, true, true);
+}
+Value rejectattr_filter(const Value& in, const Arguments& a, const FilterHost&) {
+  return filter_by_test(in, a, true, false);
+}
 
 // map(attribute='a', default=x) picks an attribute of each item;
 // map('filter', args...) applies a filter to each item.
@@ -312,14 +321,30 @@ Value round_filter(const Value& input, const Arguments& args, const FilterHost&)
 
 std::vector<std::pair<std::string_view, BuiltinFilter>> builtin_sequence_filters() {
   return {
-      {"length", length_filter},     {"count", length_filter},       {"first", first_filter},
-      {"last", last_filter},         {"list", list_filter},          {"items", items_filter},
-      {"join", join_filter},         {"sort", sort_filter},          {"dictsort", dictsort_filter},
-      {"sum", sum_filter},           {"min", min_filter},            {"max", max_filter},
-      {"reverse", reverse_filter},   {"unique", unique_filter},      {"select", select_filter},
-      {"reject", reject_filter},     {"selectattr", selectattr_filter}, {"rejectattr", rejectattr_filter},
-      {"map", map_filter},           {"default", default_filter},    {"d", default_filter},
-      {"int", int_filter},           {"float", float_filter},        {"abs", abs_filter},
+      {"length", length_filter},
+      {"count", length_filter},
+      {"first", first_filter},
+      {"last", last_filter},
+      {"list", list_filter},
+      {"items", items_filter},
+      {"join", join_filter},
+      {"sort", sort_filter},
+      {"dictsort", dictsort_filter},
+      {"sum", sum_filter},
+      {"min", min_filter},
+      {"max", max_filter},
+      {"reverse", reverse_filter},
+      {"unique", unique_filter},
+      {"select", select_filter},
+      {"reject", reject_filter},
+      {"selectattr", selectattr_filter},
+      {"rejectattr", rejectattr_filter},
+      {"map", map_filter},
+      {"default", default_filter},
+      {"d", default_filter},
+      {"int", int_filter},
+      {"float", float_filter},
+      {"abs", abs_filter},
       {"round", round_filter},
   };
 }

@@ -108,8 +108,8 @@ Value nl2br_filter(const Value& input, const Arguments&, const FilterHost&) {
 void percent_encode(std::string& out, std::string_view text, std::string_view safe, bool plus_for_space) {
   static constexpr char hex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '_' || c == '.' || c == '~';
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '_' || c == '.' || c == '~';
     if (unreserved || (c != 0 && safe.find(static_cast<char>(c)) != std::string_view::npos)) {
       out += static_cast<char>(c);
     } else if (c == ' ' && plus_for_space) {
@@ -202,12 +202,23 @@ Value tojson_filter(const Value& input, const Arguments& args, const FilterHost&
 
 std::vector<std::pair<std::string_view, BuiltinFilter>> builtin_text_filters() {
   return {
-      {"escape", escape_filter},       {"e", escape_filter},           {"forceescape", forceescape_filter},
-      {"safe", safe_filter},           {"string", string_filter},      {"upper", upper_filter},
-      {"lower", lower_filter},         {"capitalize", capitalize_filter}, {"title", title_filter},
-      {"trim", trim_filter},           {"replace", replace_filter},    {"truncate", truncate_filter},
-      {"format", format_filter},       {"nl2br", nl2br_filter},        {"urlencode", urlencode_filter},
-      {"url", url_filter},             {"tojson", tojson_filter},
+      {"escape", escape_filter},
+      {"e", escape_filter},
+      {"forceescape", forceescape_filter},
+      {"safe", safe_filter},
+      {"string", string_filter},
+      {"upper", upper_filter},
+      {"lower", lower_filter},
+      {"capitalize", capitalize_filter},
+      {"title", title_filter},
+      {"trim", trim_filter},
+      {"replace", replace_filter},
+      {"truncate", truncate_filter},
+      {"format", format_filter},
+      {"nl2br", nl2br_filter},
+      {"urlencode", urlencode_filter},
+      {"url", url_filter},
+      {"tojson", tojson_filter},
   };
 }
 

@@ -96,8 +96,7 @@ class Lexer {
   }
 
   // Matches `{%[-] <word> [-]%}` at `at`; returns the position after it, or npos.
-  std::size_t match_simple_tag(std::size_t at, std::string_view word, bool& dash_before,
-                               bool& dash_after) const {
+  std::size_t match_simple_tag(std::size_t at, std::string_view word, bool& dash_before, bool& dash_after) const {
     if (source_.compare(at, 2, "{%") != 0) return std::string_view::npos;
     std::size_t i = at + 2;
     dash_before = i < source_.size() && source_[i] == '-';
@@ -255,8 +254,8 @@ class Lexer {
         case 'U': {
           const std::size_t width = e == 'x' ? 2 : (e == 'u' ? 4 : 8);
           unsigned long cp = 0;
-          auto result = std::from_chars(source_.data() + pos_, source_.data() + std::min(source_.size(), pos_ + width),
-                                        cp, 16);
+          auto result =
+              std::from_chars(source_.data() + pos_, source_.data() + std::min(source_.size(), pos_ + width), cp, 16);
           if (result.ec != std::errc() || result.ptr != source_.data() + pos_ + width) {
             fail(line_, std::string("bad \\") + e + " escape in string literal");
           }
@@ -264,9 +263,7 @@ class Lexer {
           pos_ += width;
           break;
         }
-        default:
-          value += '\\';
-          value += e;
+        default: value += '\\'; value += e;
       }
     }
     tokens_.push_back(Token{TokenType::string, std::move(value), start_line});

@@ -10,17 +10,17 @@
 namespace quorva::tmpl::detail {
 
 enum class TokenType {
-  text,           // literal template text
-  output_begin,   // {{
-  output_end,     // }}
+  text,             // literal template text
+  output_begin,     // {{
+  output_end,       // }}
   statement_begin,  // {%
   statement_end,    // %}
-  name,           // identifier or keyword
-  string,         // string literal, escapes resolved
+  name,             // identifier or keyword
+  string,           // string literal, escapes resolved
   integer,
   floating,
-  op,             // operator or punctuation: + - * / // % ** ~ == != < <= > >= = ( ) [ ] { } , . : |
-  end,            // end of source
+  op,   // operator or punctuation: + - * / // % ** ~ == != < <= > >= = ( ) [ ] { } , . : |
+  end,  // end of source
 };
 
 struct Token {

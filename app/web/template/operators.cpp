@@ -16,27 +16,22 @@ struct Number {
 
 Number number_of(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::boolean:
-      return {true, v.get<bool>() ? 1 : 0, 0.0};
-    case Value::value_t::number_integer:
-      return {true, v.get<std::int64_t>(), 0.0};
+    case Value::value_t::boolean: return {true, v.get<bool>() ? 1 : 0, 0.0};
+    case Value::value_t::number_integer: return {true, v.get<std::int64_t>(), 0.0};
     case Value::value_t::number_unsigned: {
       const auto u = v.get<std::uint64_t>();
       if (u <= static_cast<std::uint64_t>(LLONG_MAX)) return {true, static_cast<long long>(u), 0.0};
       return {false, 0, static_cast<double>(u)};
     }
-    case Value::value_t::number_float:
-      return {false, 0, v.get<double>()};
-    default:
-      throw EvalError("expected a number, got '" + std::string(type_name(v)) + "'");
+    case Value::value_t::number_float: return {false, 0, v.get<double>()};
+    default: throw EvalError("expected a number, got '" + std::string(type_name(v)) + "'");
   }
 }
 
 bool is_text(const Value& v) { return v.is_string() || is_markup(v); }
 
 std::string_view text_of(const Value& v) {
-  return v.is_string() ? std::string_view(v.get_ref<const std::string&>())
-                       : std::string_view(markup_text(v));
+  return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : std::string_view(markup_text(v));
 }
 
 const char* symbol(ArithmeticOp op) {
@@ -53,8 +48,8 @@ const char* symbol(ArithmeticOp op) {
 }
 
 [[noreturn]] void unsupported(ArithmeticOp op, const Value& left, const Value& right) {
-  throw EvalError(std::string("unsupported operand types for ") + symbol(op) + ": '" +
-                  std::string(type_name(left)) + "' and '" + std::string(type_name(right)) + "'");
+  throw EvalError(std::string("unsupported operand types for ") + symbol(op) + ": '" + std::string(type_name(left)) +
+                  "' and '" + std::string(type_name(right)) + "'");
 }
 
 Value integer_power(long long base, long long exponent) {
@@ -104,8 +99,7 @@ Value integer_arithmetic(ArithmeticOp op, long long a, long long b) {
     case ArithmeticOp::power:
       if (b < 0) return std::pow(static_cast<double>(a), static_cast<double>(b));
       return integer_power(a, b);
-    case ArithmeticOp::divide:
-      break;
+    case ArithmeticOp::divide: break;
   }
   return nullptr;
 }
@@ -127,8 +121,7 @@ Value float_arithmetic(ArithmeticOp op, double a, double b) {
       if (m != 0.0 && ((m < 0) != (b < 0))) m += b;
       return m;
     }
-    case ArithmeticOp::power:
-      return std::pow(a, b);
+    case ArithmeticOp::power: return std::pow(a, b);
   }
   return nullptr;
 }
@@ -306,15 +299,13 @@ int compare_values(const Value& left, const Value& right) {
     }
     return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
   }
-  throw EvalError("cannot compare '" + std::string(type_name(left)) + "' with '" +
-                  std::string(type_name(right)) + "'");
+  throw EvalError("cannot compare '" + std::string(type_name(left)) + "' with '" + std::string(type_name(right)) + "'");
 }
 
 bool contains(const Value& container, const Value& item) {
   if (is_text(container)) {
     if (!is_text(item)) {
-      throw EvalError("'in <string>' requires a string as left operand, not '" +
-                      std::string(type_name(item)) + "'");
+      throw EvalError("'in <string>' requires a string as left operand, not '" + std::string(type_name(item)) + "'");
     }
     return text_of(container).find(text_of(item)) != std::string_view::npos;
   }
@@ -365,9 +356,7 @@ std::string percent_format(std::string_view format, const std::vector<Value>& ar
     i = j;
     char buffer[512];
     switch (conversion) {
-      case '%':
-        out += '%';
-        break;
+      case '%': out += '%'; break;
       case 's':
       case 'r': {
         std::string text = to_text(take());
@@ -406,8 +395,7 @@ std::string percent_format(std::string_view format, const std::vector<Value>& ar
         out += buffer;
         break;
       }
-      default:
-        throw EvalError(std::string("unsupported format character '") + conversion + "'");
+      default: throw EvalError(std::string("unsupported format character '") + conversion + "'");
     }
   }
   if (next_arg < args.size()) throw EvalError("not all arguments converted during string formatting");

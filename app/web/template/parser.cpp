@@ -10,8 +10,8 @@ namespace quorva::tmpl::detail {
 namespace {
 
 bool is_keyword(std::string_view word) {
-  return word == "and" || word == "or" || word == "not" || word == "in" || word == "is" ||
-         word == "if" || word == "else";
+  return word == "and" || word == "or" || word == "not" || word == "in" || word == "is" || word == "if" ||
+         word == "else";
 }
 
 std::string describe(const Token& token) {
@@ -152,12 +152,11 @@ class Parser {
         }
         case TokenType::end:
           if (nested) {
-            fail(opener_line, "'" + std::string(opener) + "' is never closed (expected '" +
-                                  std::string(*(ends.end() - 1)) + "')");
+            fail(opener_line,
+                 "'" + std::string(opener) + "' is never closed (expected '" + std::string(*(ends.end() - 1)) + "')");
           }
           return body;
-        default:
-          fail(token.line, "unexpected " + describe(token));
+        default: fail(token.line, "unexpected " + describe(token));
       }
     }
   }
@@ -412,8 +411,8 @@ class Parser {
 
   bool comparison_ahead(BinaryOp& op) const {
     static const std::pair<std::string_view, BinaryOp> ops[] = {
-        {"==", BinaryOp::equal}, {"!=", BinaryOp::not_equal}, {"<", BinaryOp::less},
-        {"<=", BinaryOp::less_equal}, {">", BinaryOp::greater}, {">=", BinaryOp::greater_equal}};
+        {"==", BinaryOp::equal},      {"!=", BinaryOp::not_equal}, {"<", BinaryOp::less},
+        {"<=", BinaryOp::less_equal}, {">", BinaryOp::greater},    {">=", BinaryOp::greater_equal}};
     for (const auto& [text, value] : ops) {
       if (at_op(text)) {
         op = value;
@@ -465,11 +464,16 @@ class Parser {
     ExprPtr left = parse_power();
     while (true) {
       BinaryOp op;
-      if (at_op("*")) op = BinaryOp::multiply;
-      else if (at_op("/")) op = BinaryOp::divide;
-      else if (at_op("//")) op = BinaryOp::floor_divide;
-      else if (at_op("%")) op = BinaryOp::modulo;
-      else break;
+      if (at_op("*"))
+        op = BinaryOp::multiply;
+      else if (at_op("/"))
+        op = BinaryOp::divide;
+      else if (at_op("//"))
+        op = BinaryOp::floor_divide;
+      else if (at_op("%"))
+        op = BinaryOp::modulo;
+      else
+        break;
       const int line = next().line;
       left = std::make_unique<BinaryExpr>(line, op, std::move(left), parse_power());
     }
@@ -527,17 +531,14 @@ class Parser {
         while (peek().type == TokenType::string) text += next().text;  // "a" "b" is "ab"
         return std::make_unique<LiteralExpr>(token.line, std::move(text));
       }
-      case TokenType::integer:
-        return std::make_unique<LiteralExpr>(token.line, token.integer);
-      case TokenType::floating:
-        return std::make_unique<LiteralExpr>(token.line, token.floating);
+      case TokenType::integer: return std::make_unique<LiteralExpr>(token.line, token.integer);
+      case TokenType::floating: return std::make_unique<LiteralExpr>(token.line, token.floating);
       case TokenType::op:
         if (token.text == "(") return parse_parenthesised(token.line);
         if (token.text == "[") return parse_list(token.line);
         if (token.text == "{") return parse_dict(token.line);
         break;
-      default:
-        break;
+      default: break;
     }
     fail(token.line, "unexpected " + describe(token));
   }
@@ -606,8 +607,7 @@ class Parser {
         if (token.type == TokenType::name) {
           node = std::make_unique<AttributeExpr>(line, std::move(node), token.text);
         } else if (token.type == TokenType::integer) {
-          node = std::make_unique<IndexExpr>(line, std::move(node),
-                                             std::make_unique<LiteralExpr>(line, token.integer));
+          node = std::make_unique<IndexExpr>(line, std::move(node), std::make_unique<LiteralExpr>(line, token.integer));
         } else {
           fail(token.line, "expected an attribute name after '.', found " + describe(token));
         }
@@ -682,8 +682,8 @@ class Parser {
         const int line = next().line;
         const bool negated = accept_name("not");
         std::string name;
-        if (peek().type == TokenType::op && (at_op("==") || at_op("!=") || at_op("<") || at_op("<=") ||
-                                             at_op(">") || at_op(">="))) {
+        if (peek().type == TokenType::op &&
+            (at_op("==") || at_op("!=") || at_op("<") || at_op("<=") || at_op(">") || at_op(">="))) {
           name = next().text;
         } else {
           name = expect_name();

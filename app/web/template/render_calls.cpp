@@ -54,7 +54,8 @@ Ref Walker::eval_call(const CallExpr& e, const Scope& s) {
       return call_macro(*b, args, s, e.line);
     }
     if (name == "super" && !env_.functions.count(name)) {
-      if (!e.arguments.positional.empty() || !e.arguments.keyword.empty()) fail(s, e.line, "super() takes no arguments");
+      if (!e.arguments.positional.empty() || !e.arguments.keyword.empty())
+        fail(s, e.line, "super() takes no arguments");
       return call_super(s, e.line);
     }
     return call_function(name, eval_arguments(e.arguments, s), s, e.line);
@@ -105,7 +106,8 @@ Ref Walker::call_function(std::string_view name, EvaluatedArguments&& evaluated,
       return Ref::own(registered->second(to_arguments(std::move(evaluated), true)));
     }
     if (name == "range") return Ref::own(range_function(to_arguments(std::move(evaluated), false)));
-    if (name == "namespace" || name == "dict") return Ref::own(object_function(to_arguments(std::move(evaluated), true)));
+    if (name == "namespace" || name == "dict")
+      return Ref::own(object_function(to_arguments(std::move(evaluated), true)));
   } catch (const TemplateError&) {
     throw;
   } catch (const EvalError& error) {
@@ -120,8 +122,9 @@ Ref Walker::call_function(std::string_view name, EvaluatedArguments&& evaluated,
 Ref Walker::call_macro(const Binding& macro, EvaluatedArguments& args, const Scope& s, int line) {
   const MacroStmt& m = *macro.macro;
   if (args.positional.size() > m.parameters.size()) {
-    fail(s, line, "macro '" + m.name + "' takes " + std::to_string(m.parameters.size()) + " arguments, got " +
-                      std::to_string(args.positional.size()));
+    fail(s, line,
+         "macro '" + m.name + "' takes " + std::to_string(m.parameters.size()) + " arguments, got " +
+             std::to_string(args.positional.size()));
   }
   for (const auto& [name, value] : args.keyword) {
     bool known = false;

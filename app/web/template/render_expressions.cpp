@@ -3,8 +3,8 @@
 // nothing.
 #include "web/template/builtins.hpp"
 #include "web/template/operators.hpp"
-#include "web/template/walker.hpp"
 #include "web/template/text.hpp"
+#include "web/template/walker.hpp"
 
 namespace quorva::tmpl::detail {
 namespace {
@@ -33,7 +33,8 @@ ArithmeticOp arithmetic_op(BinaryOp op) {
 }
 
 // Python's slice indices for a sequence of `size` items.
-std::vector<std::size_t> slice_positions(long long size, const Value* start_v, const Value* stop_v, const Value* step_v) {
+std::vector<std::size_t> slice_positions(long long size, const Value* start_v, const Value* stop_v,
+                                         const Value* step_v) {
   const long long step = step_v ? to_integer(*step_v) : 1;
   if (step == 0) throw EvalError("slice step cannot be zero");
   auto clamp = [&](const Value* v, long long fallback) {
@@ -54,30 +55,18 @@ std::vector<std::size_t> slice_positions(long long size, const Value* start_v, c
 
 Ref Walker::eval(const Expr& e, const Scope& s, bool lenient) {
   switch (e.kind) {
-    case ExprKind::literal:
-      return Ref::borrow(static_cast<const LiteralExpr&>(e).value);
-    case ExprKind::name:
-      return eval_name(static_cast<const NameExpr&>(e), s, lenient);
-    case ExprKind::list:
-      return Ref::own(eval_list(static_cast<const ListExpr&>(e), s));
-    case ExprKind::dict:
-      return Ref::own(eval_dict(static_cast<const DictExpr&>(e), s));
-    case ExprKind::attribute:
-      return eval_attribute(static_cast<const AttributeExpr&>(e), s, lenient);
-    case ExprKind::index:
-      return eval_index(static_cast<const IndexExpr&>(e), s, lenient);
-    case ExprKind::slice:
-      return eval_slice(static_cast<const SliceExpr&>(e), s);
-    case ExprKind::call:
-      return eval_call(static_cast<const CallExpr&>(e), s);
-    case ExprKind::filter:
-      return eval_filter(static_cast<const FilterExpr&>(e), s);
-    case ExprKind::test:
-      return eval_test(static_cast<const TestExpr&>(e), s);
-    case ExprKind::unary:
-      return eval_unary(static_cast<const UnaryExpr&>(e), s);
-    case ExprKind::binary:
-      return eval_binary(static_cast<const BinaryExpr&>(e), s);
+    case ExprKind::literal: return Ref::borrow(static_cast<const LiteralExpr&>(e).value);
+    case ExprKind::name: return eval_name(static_cast<const NameExpr&>(e), s, lenient);
+    case ExprKind::list: return Ref::own(eval_list(static_cast<const ListExpr&>(e), s));
+    case ExprKind::dict: return Ref::own(eval_dict(static_cast<const DictExpr&>(e), s));
+    case ExprKind::attribute: return eval_attribute(static_cast<const AttributeExpr&>(e), s, lenient);
+    case ExprKind::index: return eval_index(static_cast<const IndexExpr&>(e), s, lenient);
+    case ExprKind::slice: return eval_slice(static_cast<const SliceExpr&>(e), s);
+    case ExprKind::call: return eval_call(static_cast<const CallExpr&>(e), s);
+    case ExprKind::filter: return eval_filter(static_cast<const FilterExpr&>(e), s);
+    case ExprKind::test: return eval_test(static_cast<const TestExpr&>(e), s);
+    case ExprKind::unary: return eval_unary(static_cast<const UnaryExpr&>(e), s);
+    case ExprKind::binary: return eval_binary(static_cast<const BinaryExpr&>(e), s);
     case ExprKind::condition: {
       const auto& c = static_cast<const ConditionExpr&>(e);
       if (is_truthy(eval(*c.condition, s).get())) return eval(*c.then_value, s);
@@ -200,7 +189,8 @@ Ref Walker::eval_slice(const SliceExpr& e, const Scope& s) {
     const Value& v = object.get();
     if (v.is_array()) {
       Value out = Value::array();
-      for (std::size_t i : slice_positions(static_cast<long long>(v.size()), present(start), present(stop), present(step))) {
+      for (std::size_t i :
+           slice_positions(static_cast<long long>(v.size()), present(start), present(stop), present(step))) {
         out.push_back(v[i]);
       }
       return Ref::own(std::move(out));
@@ -208,7 +198,8 @@ Ref Walker::eval_slice(const SliceExpr& e, const Scope& s) {
     if (v.is_string() || is_markup(v)) {
       const auto pieces = code_points(text_view(v));
       std::string out;
-      for (std::size_t i : slice_positions(static_cast<long long>(pieces.size()), present(start), present(stop), present(step))) {
+      for (std::size_t i :
+           slice_positions(static_cast<long long>(pieces.size()), present(start), present(stop), present(step))) {
         out += pieces[i];
       }
       return Ref::own(is_markup(v) ? markup(std::move(out)) : Value(std::move(out)));
@@ -287,7 +278,8 @@ Ref Walker::eval_unary(const UnaryExpr& e, const Scope& s) {
       case UnaryOp::logical_not: return Ref::own(!is_truthy(operand.get()));
       case UnaryOp::negate: return Ref::own(negate(operand.get()));
       case UnaryOp::plus:
-        if (!is_numeric(operand.get())) throw EvalError("bad operand type for unary +: '" + std::string(type_name(*operand)) + "'");
+        if (!is_numeric(operand.get()))
+          throw EvalError("bad operand type for unary +: '" + std::string(type_name(*operand)) + "'");
         return operand;
     }
   } catch (const EvalError& error) {

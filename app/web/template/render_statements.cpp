@@ -68,12 +68,9 @@ void Walker::render_statement(const Stmt& stmt, const Scope& s, std::string& out
     case StmtKind::output:
       if (!s.child_pass) append_output(out, eval(*static_cast<const OutputStmt&>(stmt).value, s).get());
       return;
-    case StmtKind::if_:
-      return render_if(static_cast<const IfStmt&>(stmt), s, out);
-    case StmtKind::for_:
-      return render_for(static_cast<const ForStmt&>(stmt), s, out);
-    case StmtKind::set:
-      return render_set(static_cast<const SetStmt&>(stmt), s);
+    case StmtKind::if_: return render_if(static_cast<const IfStmt&>(stmt), s, out);
+    case StmtKind::for_: return render_for(static_cast<const ForStmt&>(stmt), s, out);
+    case StmtKind::set: return render_set(static_cast<const SetStmt&>(stmt), s);
     case StmtKind::set_block: {
       const auto& set = static_cast<const SetBlockStmt&>(stmt);
       std::string captured;
@@ -83,17 +80,13 @@ void Walker::render_statement(const Stmt& stmt, const Scope& s, std::string& out
       bind_value(*s.frame, set.name, Ref::own(markup(std::move(captured))));
       return;
     }
-    case StmtKind::block:
-      return render_block(static_cast<const BlockStmt&>(stmt), s, out);
-    case StmtKind::extends:
-      return render_extends(static_cast<const ExtendsStmt&>(stmt), s);
+    case StmtKind::block: return render_block(static_cast<const BlockStmt&>(stmt), s, out);
+    case StmtKind::extends: return render_extends(static_cast<const ExtendsStmt&>(stmt), s);
     case StmtKind::include:
       if (!s.child_pass) render_include(static_cast<const IncludeStmt&>(stmt), s, out);
       return;
-    case StmtKind::import:
-      return render_import(static_cast<const ImportStmt&>(stmt), s);
-    case StmtKind::from_import:
-      return render_from_import(static_cast<const FromImportStmt&>(stmt), s);
+    case StmtKind::import: return render_import(static_cast<const ImportStmt&>(stmt), s);
+    case StmtKind::from_import: return render_from_import(static_cast<const FromImportStmt&>(stmt), s);
     case StmtKind::macro: {
       const auto& macro = static_cast<const MacroStmt&>(stmt);
       Binding binding;
@@ -104,8 +97,7 @@ void Walker::render_statement(const Stmt& stmt, const Scope& s, std::string& out
       s.frame->bind(std::move(binding));
       return;
     }
-    case StmtKind::with:
-      return render_with(static_cast<const WithStmt&>(stmt), s, out);
+    case StmtKind::with: return render_with(static_cast<const WithStmt&>(stmt), s, out);
   }
 }
 
@@ -148,8 +140,9 @@ void Walker::render_for(const ForStmt& stmt, const Scope& s, std::string& out) {
       return;
     }
     if (!item.is_array() || item.size() != stmt.targets.size()) {
-      fail(s, stmt.line, "cannot unpack a '" + std::string(type_name(item)) + "' into " +
-                             std::to_string(stmt.targets.size()) + " names");
+      fail(s, stmt.line,
+           "cannot unpack a '" + std::string(type_name(item)) + "' into " + std::to_string(stmt.targets.size()) +
+               " names");
     }
     for (std::size_t i = 0; i < stmt.targets.size(); ++i) {
       Binding b;
@@ -211,8 +204,9 @@ void Walker::render_set(const SetStmt& stmt, const Scope& s) {
   if (new_value.is_discarded()) new_value = nullptr;
   Binding* b = s.frame->find(stmt.name);
   if (!b || b->kind != BindingKind::value) {
-    fail(s, stmt.line, "cannot set '" + stmt.name + "." + stmt.attribute + "': '" + stmt.name +
-                           "' is not a value set in this template (use namespace())");
+    fail(s, stmt.line,
+         "cannot set '" + stmt.name + "." + stmt.attribute + "': '" + stmt.name +
+             "' is not a value set in this template (use namespace())");
   }
   const bool sole_owner = b->anchor && b->anchor.get() == b->value && b->anchor.use_count() == 1;
   if (!sole_owner) {  // copy on write: whoever still reads the old value keeps it
@@ -246,7 +240,8 @@ void Walker::render_block(const BlockStmt& stmt, const Scope& s, std::string& ou
 
 const Template& Walker::find_template(const Expr& name_expr, const Scope& s, int line) {
   Ref name = eval(name_expr, s);
-  if (!name->is_string()) fail(s, line, "a template name must be a string, not '" + std::string(type_name(*name)) + "'");
+  if (!name->is_string())
+    fail(s, line, "a template name must be a string, not '" + std::string(type_name(*name)) + "'");
   const std::string& text = name->get_ref<const std::string&>();
   const Template* t = env_.find_template(text);
   if (!t) fail(s, line, "template '" + text + "' not found");
@@ -263,7 +258,8 @@ void Walker::render_include(const IncludeStmt& stmt, const Scope& s, std::string
   const Template* t = nullptr;
   std::string wanted;
   auto try_name = [&](const Value& name) {
-    if (!name.is_string()) fail(s, stmt.line, "a template name must be a string, not '" + std::string(type_name(name)) + "'");
+    if (!name.is_string())
+      fail(s, stmt.line, "a template name must be a string, not '" + std::string(type_name(name)) + "'");
     if (wanted.empty()) wanted = name.get<std::string>();
     if (!t) t = env_.find_template(name.get_ref<const std::string&>());
   };

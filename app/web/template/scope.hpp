@@ -95,9 +95,7 @@ struct Frame {
     }
     return nullptr;
   }
-  const Binding* find_local(std::string_view name) const {
-    return const_cast<Frame*>(this)->find_local(name);
-  }
+  const Binding* find_local(std::string_view name) const { return const_cast<Frame*>(this)->find_local(name); }
   Binding* find(std::string_view name) {
     for (Frame* f = this; f; f = f->parent) {
       if (Binding* b = f->find_local(name)) return b;

@@ -75,9 +75,7 @@ std::string title_case(std::string_view text) {
   return out;
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view strip_left(std::string_view text, std::string_view chars) {
   std::size_t i = 0;
@@ -95,8 +93,7 @@ std::string_view strip(std::string_view text, std::string_view chars) {
   return strip_right(strip_left(text, chars), chars);
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to,
-                        long long count) {
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to, long long count) {
   std::string out;
   out.reserve(text.size());
   if (from.empty()) {
@@ -126,8 +123,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-std::vector<std::string> split(std::string_view text, std::string_view separator,
-                               long long max_splits) {
+std::vector<std::string> split(std::string_view text, std::string_view separator, long long max_splits) {
   std::vector<std::string> out;
   if (separator.empty()) {
     std::size_t i = 0;

@@ -40,13 +40,11 @@ std::string_view strip_right(std::string_view text, std::string_view chars = {})
 
 // Replaces the first `count` occurrences of `from` (every one when count < 0).
 // An empty `from` inserts `to` between characters, as Python does.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to,
-                        long long count = -1);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to, long long count = -1);
 
 // Python's str.split: on runs of white space when `separator` is empty
 // (dropping empty pieces), otherwise on each separator; at most `max_splits`
 // splits when it is not negative.
-std::vector<std::string> split(std::string_view text, std::string_view separator,
-                               long long max_splits = -1);
+std::vector<std::string> split(std::string_view text, std::string_view separator, long long max_splits = -1);
 
 }  // namespace quorva::tmpl::detail

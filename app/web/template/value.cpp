@@ -12,10 +12,8 @@ namespace {
 constexpr std::string_view kMarkupKey = "__markup__";
 
 void append_python_string_literal(std::string& out, std::string_view text) {
-  const char quote = (text.find('\'') != std::string_view::npos &&
-                      text.find('"') == std::string_view::npos)
-                         ? '"'
-                         : '\'';
+  const char quote =
+      (text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos) ? '"' : '\'';
   out += quote;
   for (char c : text) {
     if (c == '\\' || c == quote) out += '\\';
@@ -69,21 +67,14 @@ bool is_undefined(const Value& v) { return v.is_discarded(); }
 bool is_truthy(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      return false;
-    case Value::value_t::boolean:
-      return v.get<bool>();
-    case Value::value_t::number_integer:
-      return v.get<std::int64_t>() != 0;
-    case Value::value_t::number_unsigned:
-      return v.get<std::uint64_t>() != 0;
-    case Value::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Value::value_t::string:
-      return !v.get_ref<const std::string&>().empty();
+    case Value::value_t::discarded: return false;
+    case Value::value_t::boolean: return v.get<bool>();
+    case Value::value_t::number_integer: return v.get<std::int64_t>() != 0;
+    case Value::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+    case Value::value_t::number_float: return v.get<double>() != 0.0;
+    case Value::value_t::string: return !v.get_ref<const std::string&>().empty();
     case Value::value_t::array:
-    case Value::value_t::binary:
-      return !v.empty();
+    case Value::value_t::binary: return !v.empty();
     case Value::value_t::object:
       if (is_markup(v)) return !markup_text(v).empty();
       return !v.empty();
@@ -148,14 +139,9 @@ std::string format_float(double d) {
 void append_text(std::string& out, const Value& v) {
   char buffer[32];
   switch (v.type()) {
-    case Value::value_t::discarded:
-      return;
-    case Value::value_t::null:
-      out += "None";
-      return;
-    case Value::value_t::boolean:
-      out += v.get<bool>() ? "True" : "False";
-      return;
+    case Value::value_t::discarded: return;
+    case Value::value_t::null: out += "None"; return;
+    case Value::value_t::boolean: out += v.get<bool>() ? "True" : "False"; return;
     case Value::value_t::number_integer: {
       auto r = std::to_chars(buffer, buffer + sizeof buffer, v.get<std::int64_t>());
       out.append(buffer, r.ptr);
@@ -166,12 +152,8 @@ void append_text(std::string& out, const Value& v) {
       out.append(buffer, r.ptr);
       return;
     }
-    case Value::value_t::number_float:
-      out += format_float(v.get<double>());
-      return;
-    case Value::value_t::string:
-      out += v.get_ref<const std::string&>();
-      return;
+    case Value::value_t::number_float: out += format_float(v.get<double>()); return;
+    case Value::value_t::string: out += v.get_ref<const std::string&>(); return;
     case Value::value_t::array: {
       out += '[';
       bool first = true;
@@ -200,8 +182,7 @@ void append_text(std::string& out, const Value& v) {
       out += '}';
       return;
     }
-    case Value::value_t::binary:
-      return;
+    case Value::value_t::binary: return;
   }
 }
 

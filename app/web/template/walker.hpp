@@ -41,9 +41,9 @@ class Walker final : public FilterHost {
   struct Scope {
     Frame* frame = nullptr;
     const Template* tmpl = nullptr;
-    const BlockTable* blocks = nullptr;        // set while rendering an extends chain
+    const BlockTable* blocks = nullptr;  // set while rendering an extends chain
     const ActiveBlock* block = nullptr;
-    bool child_pass = false;                   // running a child template's top level: skip output and blocks
+    bool child_pass = false;                    // running a child template's top level: skip output and blocks
     const Template** extends_target = nullptr;  // receives the parent during a child pass
   };
 

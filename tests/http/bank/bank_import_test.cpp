@@ -99,7 +99,8 @@ class BankImport : public ::testing::Test {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READONLY);
     SQLite::Statement query(books,
                             "SELECT date, printf('%.2f', amount), description, reference FROM bank_transactions "
-                            "WHERE " + where + " ORDER BY id");
+                            "WHERE " +
+                                where + " ORDER BY id");
     std::vector<StoredLine> lines;
     while (query.executeStep()) {
       lines.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(), query.getColumn(2).getString(),
@@ -220,8 +221,13 @@ TEST_F(BankImport, ReadsEveryEncoding) {
       {"UTF-16BE", utf16_with_mark(text, true), line},
       {"Windows-1252", "Date,Amount,Description\r\n24/07/2026,-4.50,Caf\xE9 Br\xFBl\xE9\xE9\r\n", line},
       // 0x81 is undefined in Windows-1252; it must not stop the import.
-      {"Windows-1252 undefined byte", "Date,Amount,Description\r\n25/07/2026,-1.00,A\x81" "B \x93Q\x94\r\n",
-       {"2026-07-25", "-1.00", "A\xC2\x81" "B \xE2\x80\x9CQ\xE2\x80\x9D", ""}},
+      {"Windows-1252 undefined byte",
+       "Date,Amount,Description\r\n25/07/2026,-1.00,A\x81"
+       "B \x93Q\x94\r\n",
+       {"2026-07-25", "-1.00",
+        "A\xC2\x81"
+        "B \xE2\x80\x9CQ\xE2\x80\x9D",
+        ""}},
   };
   Browser browser(server->port());
   for (const Case& c : cases) {
@@ -240,8 +246,8 @@ TEST_F(BankImport, SaysWhichRowsItSkipped) {
   EXPECT_EQ(flash.message,
             "Imported 2 bank transactions. 3 rows could not be read and were skipped (row 3: unrecognised date "
             "'30/02/2026'; row 4: unrecognised amount; row 6: unrecognised date 'Closing balance').");
-  EXPECT_EQ(stored_lines(), (std::vector<StoredLine>{{"2026-07-24", "-12.50", "Lunch", ""},
-                                                     {"2026-07-26", "40.00", "Refund", ""}}));
+  EXPECT_EQ(stored_lines(),
+            (std::vector<StoredLine>{{"2026-07-24", "-12.50", "Lunch", ""}, {"2026-07-26", "40.00", "Refund", ""}}));
 }
 
 TEST_F(BankImport, RefusalsStoreNothing) {

@@ -13,14 +13,14 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "models/bank/bank_transaction.hpp"
-#include "models/sales/invoice.hpp"
 #include "models/books/journal.hpp"
+#include "models/sales/invoice.hpp"
 #include "server_process.hpp"
 #include "services/books/accounts/accounts.hpp"
-#include "services/sales/contacts/contacts.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
 
 namespace quorva::testing {
 
@@ -237,38 +237,105 @@ TEST_F(BankScreen, CodingSplitsGstOnlyWhereItApplies) {
     std::string no_gst;
   };
   const std::vector<Case> cases = {
-      {"expense with GST", true, -115.00, "6-3100", "GST",
-       {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}}, ""},
-      {"sale with GST, tax code by default", true, 115.00, "4-1000", "",
-       {{"1-1000", 115, 0, "GST", 15}, {"4-1000", 0, 100, "GST", 0}, {"2-2000", 0, 15, "GST", 15}}, ""},
-      {"rounding: net half up", true, -10.00, "6-9000", "GST",
-       {{"6-9000", 8.70, 0, "GST", 0}, {"2-2100", 1.30, 0, "GST", 1.30}, {"1-1000", 0, 10, "GST", 0}}, ""},
-      {"exempt account: two lines", true, -25.00, "6-8000", "GST",
+      {"expense with GST",
+       true,
+       -115.00,
+       "6-3100",
+       "GST",
+       {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}},
+       ""},
+      {"sale with GST, tax code by default",
+       true,
+       115.00,
+       "4-1000",
+       "",
+       {{"1-1000", 115, 0, "GST", 15}, {"4-1000", 0, 100, "GST", 0}, {"2-2000", 0, 15, "GST", 15}},
+       ""},
+      {"rounding: net half up",
+       true,
+       -10.00,
+       "6-9000",
+       "GST",
+       {{"6-9000", 8.70, 0, "GST", 0}, {"2-2100", 1.30, 0, "GST", 1.30}, {"1-1000", 0, 10, "GST", 0}},
+       ""},
+      {"exempt account: two lines",
+       true,
+       -25.00,
+       "6-8000",
+       "GST",
        {{"6-8000", 25, 0, "EXEMPT", 0}, {"1-1000", 0, 25, "EXEMPT", 0}},
        "No GST was split out: 6-8000 Bank Fees &amp; Interest is exempt from GST."},
-      {"rent, GST chosen: exempt account", true, -1150.00, "6-2000", "GST",
+      {"rent, GST chosen: exempt account",
+       true,
+       -1150.00,
+       "6-2000",
+       "GST",
        {{"6-2000", 1150, 0, "EXEMPT", 0}, {"1-1000", 0, 1150, "EXEMPT", 0}},
        "No GST was split out: 6-2000 Rent is exempt from GST."},
-      {"rent, exempt chosen: no warning", true, -1150.00, "6-2000", "EXEMPT",
-       {{"6-2000", 1150, 0, "EXEMPT", 0}, {"1-1000", 0, 1150, "EXEMPT", 0}}, ""},
+      {"rent, exempt chosen: no warning",
+       true,
+       -1150.00,
+       "6-2000",
+       "EXEMPT",
+       {{"6-2000", 1150, 0, "EXEMPT", 0}, {"1-1000", 0, 1150, "EXEMPT", 0}},
+       ""},
       // Equity and settlement accounts never carry GST: nothing unexpected to report.
-      {"equity account: no GST", true, 500.00, "3-1000", "GST",
-       {{"1-1000", 500, 0, "EXEMPT", 0}, {"3-1000", 0, 500, "EXEMPT", 0}}, ""},
-      {"paying GST to Inland Revenue: settlement account", true, -115.00, "2-2000", "GST",
-       {{"2-2000", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
-      {"not registered: no GST anywhere", false, -115.00, "6-3100", "GST",
-       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
-      {"zero-rated by the form", true, 230.00, "4-1000", "ZERO",
-       {{"1-1000", 230, 0, "ZERO", 0}, {"4-1000", 0, 230, "ZERO", 0}}, ""},
-      {"zero-rated by the account", true, 230.00, "4-1500", "GST",
+      {"equity account: no GST",
+       true,
+       500.00,
+       "3-1000",
+       "GST",
+       {{"1-1000", 500, 0, "EXEMPT", 0}, {"3-1000", 0, 500, "EXEMPT", 0}},
+       ""},
+      {"paying GST to Inland Revenue: settlement account",
+       true,
+       -115.00,
+       "2-2000",
+       "GST",
+       {{"2-2000", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}},
+       ""},
+      {"not registered: no GST anywhere",
+       false,
+       -115.00,
+       "6-3100",
+       "GST",
+       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}},
+       ""},
+      {"zero-rated by the form",
+       true,
+       230.00,
+       "4-1000",
+       "ZERO",
+       {{"1-1000", 230, 0, "ZERO", 0}, {"4-1000", 0, 230, "ZERO", 0}},
+       ""},
+      {"zero-rated by the account",
+       true,
+       230.00,
+       "4-1500",
+       "GST",
        {{"1-1000", 230, 0, "ZERO", 0}, {"4-1500", 0, 230, "ZERO", 0}},
        "No GST was split out: 4-1500 Export sales is zero-rated, so the line goes in your GST return at 0%."},
-      {"zero-rated, not registered", false, 230.00, "4-1500", "ZERO",
-       {{"1-1000", 230, 0, "EXEMPT", 0}, {"4-1500", 0, 230, "EXEMPT", 0}}, ""},
-      {"the form says exempt", true, -115.00, "6-3100", "exempt",
-       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}}, ""},
-      {"the account as the page offers it: code and name", true, -115.00, "6-3100 Software & Subscriptions", "GST",
-       {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}}, ""},
+      {"zero-rated, not registered",
+       false,
+       230.00,
+       "4-1500",
+       "ZERO",
+       {{"1-1000", 230, 0, "EXEMPT", 0}, {"4-1500", 0, 230, "EXEMPT", 0}},
+       ""},
+      {"the form says exempt",
+       true,
+       -115.00,
+       "6-3100",
+       "exempt",
+       {{"6-3100", 115, 0, "EXEMPT", 0}, {"1-1000", 0, 115, "EXEMPT", 0}},
+       ""},
+      {"the account as the page offers it: code and name",
+       true,
+       -115.00,
+       "6-3100 Software & Subscriptions",
+       "GST",
+       {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}},
+       ""},
   };
   for (const Case& item : cases) {
     set("gst_registered", item.registered ? "true" : "false");
@@ -296,12 +363,11 @@ TEST_F(BankScreen, CodingCarriesTheContactAndTheLabel) {
   SetUpBrowser();
   const long long supplier = add_contact("Design Tools Ltd", "SUPPLIER");
   const long long id = add_line("2026-05-06", -230.00, "ADOBE *CREATIVE CLOUD");
-  EXPECT_EQ("Coded and added to your books.",
-            code(id, {{"account_code", "6-3100"},
-                      {"tax_code", "GST"},
-                      {"contact_id", std::to_string(supplier)},
-                      {"description", "  Annual design software  "}})
-                .message);
+  EXPECT_EQ("Coded and added to your books.", code(id, {{"account_code", "6-3100"},
+                                                        {"tax_code", "GST"},
+                                                        {"contact_id", std::to_string(supplier)},
+                                                        {"description", "  Annual design software  "}})
+                                                  .message);
   const models::JournalEntry posted = entry(*line(id).journal_entry_id);
   EXPECT_EQ("Annual design software", posted.description);
   ASSERT_EQ(3u, posted.lines.size());
@@ -550,26 +616,42 @@ TEST_F(BankScreen, TheStatementCheckExplainsEveryCase) {
   };
   const std::string agree = "Reconciled - your books and your statement agree.";
   const std::vector<Case> cases = {
-      {"agrees on the statement date; the later entry is not counted", {},
-       {{"statement_balance", "1,000.00"}, {"statement_date", "2025-02-01"}}, "success", agree,
+      {"agrees on the statement date; the later entry is not counted",
+       {},
+       {{"statement_balance", "1,000.00"}, {"statement_date", "2025-02-01"}},
+       "success",
+       agree,
        "Your books and your bank statement agree."},
-      {"statement higher", {}, {{"statement_balance", "$1,020"}, {"statement_date", "2025-02-01"}}, "warning",
-       "Saved. Your statement is $20.00 higher than your books: something that came in has not been recorded.", ""},
-      {"statement lower, thousands written out", {},
-       {{"statement_balance", "-1234.567"}, {"statement_date", "2025-02-01"}}, "warning",
+      {"statement higher",
+       {},
+       {{"statement_balance", "$1,020"}, {"statement_date", "2025-02-01"}},
+       "warning",
+       "Saved. Your statement is $20.00 higher than your books: something that came in has not been recorded.",
+       ""},
+      {"statement lower, thousands written out",
+       {},
+       {{"statement_balance", "-1234.567"}, {"statement_date", "2025-02-01"}},
+       "warning",
        "Saved. Your statement is $2,234.57 lower than your books: something that went out has not been recorded.",
        ""},
-      {"agrees, but two lines wait", {{"2025-01-20", -12.50}, {"2025-01-25", -7.50}},
-       {{"statement_balance", "1000"}, {"statement_date", "2025-02-01"}}, "success", agree,
+      {"agrees, but two lines wait",
+       {{"2025-01-20", -12.50}, {"2025-01-25", -7.50}},
+       {{"statement_balance", "1000"}, {"statement_date", "2025-02-01"}},
+       "success",
+       agree,
        "Your books and your statement agree right now, but 2 imported bank lines totalling $20.00 are still waiting "
        "to be coded. Code them, then check again."},
-      {"lines after the statement date do not wait for it", {{"2025-02-15", -99.00}},
-       {{"statement_balance", "980"}, {"statement_date", "2025-02-01"}}, "warning",
+      {"lines after the statement date do not wait for it",
+       {{"2025-02-15", -99.00}},
+       {{"statement_balance", "980"}, {"statement_date", "2025-02-01"}},
+       "warning",
        "Saved. Your statement is $20.00 lower than your books: something that went out has not been recorded. 2 "
        "imported bank lines totalling $20.00 are still waiting to be coded, and those are not in the ledger yet.",
        ""},
-      {"no date: today, every entry and every line", {},
-       {{"statement_balance", "1381"}, {"statement_date", "not a date"}}, "warning",
+      {"no date: today, every entry and every line",
+       {},
+       {{"statement_balance", "1381"}, {"statement_date", "not a date"}},
+       "warning",
        "Saved. Your statement is $119.00 lower than your books: something that went out has not been recorded. 3 "
        "imported bank lines totalling $119.00 are still waiting to be coded, and those are not in the ledger yet.",
        ""},
@@ -588,9 +670,10 @@ TEST_F(BankScreen, TheStatementCheckExplainsEveryCase) {
 
   // One line: singular words. The amount is the size of the sum, without its sign.
   act("/bank/reconcile", {{"statement_balance", "1500"}, {"statement_date", "2025-01-22"}});
-  EXPECT_EQ("Your statement is $500.00 higher than your books: something that came in has not been recorded. 1 "
-            "imported bank line totalling $12.50 is still waiting to be coded, and those are not in the ledger yet.",
-            explanation_of(browser->get("/bank")));
+  EXPECT_EQ(
+      "Your statement is $500.00 higher than your books: something that came in has not been recorded. 1 "
+      "imported bank line totalling $12.50 is still waiting to be coded, and those are not in the ledger yet.",
+      explanation_of(browser->get("/bank")));
 
   // Unreadable balances are refused and keep what was saved.
   for (const std::string typed : {"", "abc", "12,34.5.6", "1e999"}) {
@@ -659,11 +742,12 @@ TEST_F(BankScreen, ManyOpenDocumentsAreListedInPartAndFoundBySearch) {
   // 250 more open invoices of $1, due from 2020 on, written straight into the books.
   {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
-    books.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-               "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
-               "journal_entry_id) SELECT 'BULK-' || (1000 + i), " + std::to_string(customer) +
-               ", 'INVOICE', '2020-01-01', date('2020-01-01', i || ' days'), 'SENT', 1, 0, " +
-               std::to_string(*posted.journal_entry_id) + " FROM n");
+    books.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+        "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
+        "journal_entry_id) SELECT 'BULK-' || (1000 + i), " +
+        std::to_string(customer) + ", 'INVOICE', '2020-01-01', date('2020-01-01', i || ' days'), 'SENT', 1, 0, " +
+        std::to_string(*posted.journal_entry_id) + " FROM n");
   }
   const long long named = add_line("2026-04-03", 1.00, "Payment BULK-1240 thanks");
   add_line("2026-04-04", 5.00, "Unknown deposit");
@@ -700,14 +784,19 @@ TEST_F(BankScreen, LikelyDocumentsFarDownTheDueOrderAndLiteralSearches) {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
     const std::string values = ", " + std::to_string(customer) + ", 'INVOICE', '2020-01-01', ";
     const std::string posted_by = ", " + std::to_string(*posted.journal_entry_id);
-    books.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-               "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
-               "journal_entry_id) SELECT 'BULK-' || (1000 + i)" + values + "date('2020-01-01', i || ' days'), "
-               "'SENT', 1, 0" + posted_by + " FROM n");
+    books.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+        "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
+        "journal_entry_id) SELECT 'BULK-' || (1000 + i)" +
+        values +
+        "date('2020-01-01', i || ' days'), "
+        "'SENT', 1, 0" +
+        posted_by + " FROM n");
     for (const std::string number : {"FAR-1", "FAR-2", "PCT-50%", "UND_1", "UNDX1"}) {
-      books.exec("INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
-                 "journal_entry_id) VALUES ('" + number + "'" + values + "'2090-01-01', 'SENT', 200, 76.55" +
-                 posted_by + ")");
+      books.exec(
+          "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
+          "journal_entry_id) VALUES ('" +
+          number + "'" + values + "'2090-01-01', 'SENT', 200, 76.55" + posted_by + ")");
     }
   }
   const long long by_balance = add_line("2026-04-03", 123.45, "Deposit");
@@ -799,8 +888,8 @@ TEST_F(BankScreen, AGstPaymentToInlandRevenueIsOfferedTheGstAccount) {
   EXPECT_TRUE(contains(row_of(page, paye), "data-suggestion=\"6-9000\""));
 
   EXPECT_EQ("Coded and added to your books.", code(gst, {{"account_code", "2-2000"}, {"tax_code", "EXEMPT"}}).message);
-  expect_lines(entry(*line(gst).journal_entry_id),
-               {{"2-2000", 2300, 0, "EXEMPT", 0}, {"1-1000", 0, 2300, "EXEMPT", 0}}, "GST paid to Inland Revenue");
+  expect_lines(entry(*line(gst).journal_entry_id), {{"2-2000", 2300, 0, "EXEMPT", 0}, {"1-1000", 0, 2300, "EXEMPT", 0}},
+               "GST paid to Inland Revenue");
 }
 
 // A line for exactly what an open document owes that names its contact or number is offered
@@ -861,8 +950,9 @@ TEST_F(BankScreen, TheScriptGetsTheChangedPartsOfTheScreen) {
   EXPECT_TRUE(contains(answer.body, "id=\"bank-line-" + id + "\""));
   EXPECT_TRUE(contains(changed_line, "data-state=\"coded\"")) << changed_line;
   EXPECT_TRUE(contains(changed_line, "bank-line-note-warning"));
-  EXPECT_TRUE(contains(changed_line, "Coded and added to your books. No GST was split out: 6-2000 Rent is exempt "
-                                     "from GST."));
+  EXPECT_TRUE(contains(changed_line,
+                       "Coded and added to your books. No GST was split out: 6-2000 Rent is exempt "
+                       "from GST."));
   EXPECT_TRUE(contains(changed_line, "Entry #" + std::to_string(*line(rent).journal_entry_id)));
   EXPECT_TRUE(contains(answer.body, "id=\"bank-figures\""));
   EXPECT_TRUE(contains(answer.body, "data-uncoded-count>3<"));
@@ -881,8 +971,8 @@ TEST_F(BankScreen, TheScriptGetsTheChangedPartsOfTheScreen) {
   EXPECT_FALSE(contains(answer.body, "bank-figures"));
   EXPECT_EQ(entries, count("SELECT COUNT(*) FROM journal_entries"));
 
-  answer = browser->post("/bank/" + std::to_string(paid) + "/match", {{"invoice_id", std::to_string(invoice.id)}},
-                         script);
+  answer =
+      browser->post("/bank/" + std::to_string(paid) + "/match", {{"invoice_id", std::to_string(invoice.id)}}, script);
   ASSERT_EQ(200, answer.status) << answer.body;
   EXPECT_TRUE(contains(row_of(answer.body, paid), "data-state=\"matched\""));
   EXPECT_TRUE(contains(answer.body, "Matched to " + invoice.invoice_number + "."));

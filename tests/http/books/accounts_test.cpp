@@ -73,9 +73,9 @@ TEST_F(AccountScreens, ListShowsTheFiveGroupsInChartOrder) {
     EXPECT_LT(last, at) << group << " is out of order";
     last = at;
   }
-  for (const char* text : {"Assets", "Liabilities", "Equity", "Income", "Expenses",
-                           "Things you own - bank, money owed to you, equipment", "Business Bank Account",
-                           "Sales &amp; Services", "Owner&#39;s Capital", "Control account"}) {
+  for (const char* text :
+       {"Assets", "Liabilities", "Equity", "Income", "Expenses", "Things you own - bank, money owed to you, equipment",
+        "Business Bank Account", "Sales &amp; Services", "Owner&#39;s Capital", "Control account"}) {
     EXPECT_TRUE(contains(page.body, text)) << text;
   }
   EXPECT_EQ(35u, occurrences(page.body, "<tr id=\"account-"));
@@ -92,7 +92,10 @@ TEST_F(AccountScreens, AddEditArchiveAndRestoreAnAccount) {
   EXPECT_TRUE(contains(form.body, "Zero-rated (0%)"));
 
   Page added = post_and_follow(browser, "/accounts",
-                               {{"code", " 6-9100 "}, {"name", " Cleaning "}, {"type", "EXPENSE"}, {"gst_code", "GST"},
+                               {{"code", " 6-9100 "},
+                                {"name", " Cleaning "},
+                                {"type", "EXPENSE"},
+                                {"gst_code", "GST"},
                                 {"description", "Weekly office clean"}},
                                "/accounts");
   EXPECT_TRUE(contains(added.body, success_flash));
@@ -107,10 +110,9 @@ TEST_F(AccountScreens, AddEditArchiveAndRestoreAnAccount) {
   EXPECT_TRUE(contains(edit.body, "value=\"Cleaning\""));
   EXPECT_TRUE(contains(edit.body, "Weekly office clean"));
 
-  Page updated = post_and_follow(browser, "/accounts/6-9100/update",
-                                 {{"name", "Cleaning & Hygiene"}, {"type", "ASSET"}, {"gst_code", "ZERO"},
-                                  {"description", ""}},
-                                 "/accounts");
+  Page updated = post_and_follow(
+      browser, "/accounts/6-9100/update",
+      {{"name", "Cleaning & Hygiene"}, {"type", "ASSET"}, {"gst_code", "ZERO"}, {"description", ""}}, "/accounts");
   EXPECT_TRUE(contains(updated.body, "Cleaning &amp; Hygiene updated."));
   EXPECT_EQ("ASSET", stored("6-9100", "type"));
   EXPECT_EQ("ZERO", stored("6-9100", "gst_code"));
@@ -135,11 +137,17 @@ TEST_F(AccountScreens, RefusalsSayWhyAndChangeNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"/accounts", {{"code", "4-1000"}, {"name", "More sales"}}, "/accounts/new",
+      {"/accounts",
+       {{"code", "4-1000"}, {"name", "More sales"}},
+       "/accounts/new",
        "Account code 4-1000 is already in use."},
-      {"/accounts", {{"code", "61000"}, {"name", "Odd"}}, "/accounts/new",
+      {"/accounts",
+       {{"code", "61000"}, {"name", "Odd"}},
+       "/accounts/new",
        "Account codes are a band digit, a hyphen and four digits, such as 6-9100."},
-      {"/accounts/1-1000/archive", {}, "/accounts",
+      {"/accounts/1-1000/archive",
+       {},
+       "/accounts",
        "Business Bank Account is a control account and cannot be archived."},
       {"/accounts/3-2000/archive", {}, "/accounts", "Retained Earnings is a control account and cannot be archived."},
   };
@@ -217,9 +225,10 @@ TEST_F(AccountScreens, ReadOnlySignInsSeeTheChartWithoutItsControls) {
     settings::set(unit, settings::SettingKey::accountant_access, "true");
   }
   Browser accountant(server->port());
-  ASSERT_EQ(303, accountant.post("/login", {{"role", "accountant"}, {"password", "accountant-secret-1"},
-                                            {"next_url", "/accounts"}})
-                     .status);
+  ASSERT_EQ(
+      303, accountant
+               .post("/login", {{"role", "accountant"}, {"password", "accountant-secret-1"}, {"next_url", "/accounts"}})
+               .status);
   Page page = accountant.get("/accounts");
   ASSERT_EQ(200, page.status);
   EXPECT_TRUE(contains(page.body, "Business Bank Account"));

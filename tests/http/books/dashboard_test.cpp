@@ -111,8 +111,9 @@ TEST_F(Overview, LargeBooksShowThePageFirstAndTheChecksFromTheirOwnAddress) {
   // Books whose journal has reached entry 20,000 (one entry with that number is enough to say so).
   {
     db::UnitOfWork unit(*pool);
-    unit.execute("INSERT INTO journal_entries (id, date, description, entry_type, status) "
-                 "VALUES (20000, '2020-01-01', 'Imported', 'MANUAL', 'POSTED')");
+    unit.execute(
+        "INSERT INTO journal_entries (id, date, description, entry_type, status) "
+        "VALUES (20000, '2020-01-01', 'Imported', 'MANUAL', 'POSTED')");
     unit.commit();
   }
   Page large = owner.get("/");

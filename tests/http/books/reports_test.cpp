@@ -65,8 +65,11 @@ class ReportScreens : public ::testing::Test {
   // Records a plain-language transaction and returns its id.
   long long record(const std::string& type, const std::string& amount, const std::string& date,
                    const std::string& description) {
-    Page answer = browser->post("/transactions", {{"type", type}, {"date", date}, {"amount", amount},
-                                                  {"description", description}, {"gst_treatment", "inclusive"}});
+    Page answer = browser->post("/transactions", {{"type", type},
+                                                  {"date", date},
+                                                  {"amount", amount},
+                                                  {"description", description},
+                                                  {"gst_treatment", "inclusive"}});
     EXPECT_EQ(303, answer.status) << answer.body;
     const std::string location = answer.header("Location");
     return std::stoll(location.substr(location.rfind('/') + 1));
@@ -197,10 +200,13 @@ TEST_F(ReportScreens, OutstandingListsTheMostOverdueAndTotalsEveryDocument) {
   // 505 unpaid invoices of $1, due one day apart from 2020-01-01, written straight into the books.
   {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
-    books.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 505) "
-               "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total) "
-               "SELECT 'OLD-' || i, " + std::to_string(customer) + ", 'INVOICE', date('2020-01-01', (i - 1) || ' days'), "
-               "date('2020-01-01', (i - 1) || ' days'), 'SENT', 1 FROM n");
+    books.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 505) "
+        "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total) "
+        "SELECT 'OLD-' || i, " +
+        std::to_string(customer) +
+        ", 'INVOICE', date('2020-01-01', (i - 1) || ' days'), "
+        "date('2020-01-01', (i - 1) || ' days'), 'SENT', 1 FROM n");
   }
   Page page = browser->get("/reports/outstanding");
   ASSERT_EQ(200, page.status);

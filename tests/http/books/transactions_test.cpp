@@ -253,7 +253,8 @@ TEST_F(TransactionScreens, CorrectingPostsAVoidAndANewEntry) {
     unit.commit();
   }
   Page levy_edit = browser.get("/transactions/" + std::to_string(levy) + "/edit");
-  EXPECT_TRUE(contains(levy_edit.body, "value=\"6-4100\" data-gst-code=\"GST\" selected>6-4100  ACC Levies (archived)"));
+  EXPECT_TRUE(
+      contains(levy_edit.body, "value=\"6-4100\" data-gst-code=\"GST\" selected>6-4100  ACC Levies (archived)"));
 }
 
 TEST_F(TransactionScreens, SimultaneousClicksVoidOnceAndKeepTheChain) {
@@ -324,8 +325,9 @@ TEST_F(TransactionScreens, ReadOnlySignInsCannotPost) {
   set("require_login", "true");
   set("accountant_access", "true");
   Browser accountant(server->port());
-  ASSERT_EQ(303, accountant.post("/login", {{"role", "accountant"}, {"password", "accountant-secret-1"},
-                                            {"next_url", "/transactions"}})
+  ASSERT_EQ(303, accountant
+                     .post("/login",
+                           {{"role", "accountant"}, {"password", "accountant-secret-1"}, {"next_url", "/transactions"}})
                      .status);
   Page list = accountant.get("/transactions");
   ASSERT_EQ(200, list.status);

@@ -29,11 +29,11 @@ TEST(CrashSafety, KilledWhilePostingLosesNothingItConfirmed) {
       posters.emplace_back([&, worker] {
         Browser browser(server.port());
         for (int i = 0; keep_going; ++i) {
-          Page page = browser.post("/transactions", {{"type", "expense"},
-                                                     {"date", "2026-06-30"},
-                                                     {"amount", "115.00"},
-                                                     {"description", "Crash test " + std::to_string(worker) + "-" +
-                                                                         std::to_string(i)}});
+          Page page = browser.post("/transactions",
+                                   {{"type", "expense"},
+                                    {"date", "2026-06-30"},
+                                    {"amount", "115.00"},
+                                    {"description", "Crash test " + std::to_string(worker) + "-" + std::to_string(i)}});
           if (page.status == 303 && page.header("Location").rfind("/transactions", 0) == 0) ++confirmed;
           if (page.status == 0) return;  // the server is gone
         }

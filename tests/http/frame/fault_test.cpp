@@ -57,12 +57,13 @@ std::string request_head(const std::string& target, const std::string& content_t
 std::string statement_upload(const std::string& boundary) {
   std::string csv = "Date,Amount,Description,Reference\n";
   for (int day = 1; day <= 28; ++day) {
-    csv += std::to_string(day) + "/07/2026,-" + std::to_string(day) + ".50,Cut-off upload line " +
-           std::to_string(day) + ",\n";
+    csv += std::to_string(day) + "/07/2026,-" + std::to_string(day) + ".50,Cut-off upload line " + std::to_string(day) +
+           ",\n";
   }
   return "--" + boundary +
          "\r\nContent-Disposition: form-data; name=\"bank_account\"\r\n\r\nCheque account\r\n"
-         "--" + boundary +
+         "--" +
+         boundary +
          "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"statement.csv\"\r\n"
          "Content-Type: text/csv\r\n\r\n" +
          csv + "\r\n--" + boundary + "--\r\n";
@@ -93,8 +94,7 @@ void fill_disk(const fs::path& file) {
   ASSERT_GE(descriptor, 0);
   for (std::size_t size : {std::size_t{1} << 16, std::size_t{512}, std::size_t{1}}) {
     const std::string chunk(size, 'f');
-    while (::write(descriptor, chunk.data(), chunk.size()) > 0) {
-    }
+    while (::write(descriptor, chunk.data(), chunk.size()) > 0) {}
   }
   ::close(descriptor);
 }
@@ -159,8 +159,8 @@ struct BooksState {
 };
 
 std::ostream& operator<<(std::ostream& out, const BooksState& state) {
-  return out << state.entries << " entries, " << state.lines << " lines, " << state.bank_lines
-             << " bank lines, last " << state.last_hash;
+  return out << state.entries << " entries, " << state.lines << " lines, " << state.bank_lines << " bank lines, last "
+             << state.last_hash;
 }
 
 BooksState read_state(const fs::path& database) {

@@ -65,7 +65,8 @@ TEST_F(Pages, HelpShowsEveryTopicAndFallsBackToGettingStarted) {
 
 TEST_F(Pages, LayoutCarriesTheNavigationAndSecurityHeaders) {
   Page page = browser().get("/help");
-  for (const char* label : {"Everyday", "Understand", "Set up", "Bills to pay", "Bank &amp; coding", "Chart of accounts"}) {
+  for (const char* label :
+       {"Everyday", "Understand", "Set up", "Bills to pay", "Bank &amp; coding", "Chart of accounts"}) {
     EXPECT_TRUE(contains(page.body, label)) << label;
   }
   EXPECT_EQ("SAMEORIGIN", page.header("X-Frame-Options"));
@@ -100,9 +101,9 @@ TEST_F(Pages, FixedFilesAndStaticFiles) {
 TEST_F(Pages, StaticFilesNeverLeaveTheStaticFolder) {
   Browser client = browser();
   // Every way of climbing out must fail, and the books must stay out of reach.
-  for (const char* target : {"/static/../../data/quorva.db", "/static/%2e%2e/%2e%2e/README.md",
-                             "/static/css/..%2f..%2f..%2fCMakeLists.txt", "/static//etc/passwd",
-                             "/static/css/%00quorva.css", "/static/nothing.css", "/static/css"}) {
+  for (const char* target :
+       {"/static/../../data/quorva.db", "/static/%2e%2e/%2e%2e/README.md", "/static/css/..%2f..%2f..%2fCMakeLists.txt",
+        "/static//etc/passwd", "/static/css/%00quorva.css", "/static/nothing.css", "/static/css"}) {
     Page page = client.get(target);
     EXPECT_NE(200, page.status) << target;
     EXPECT_FALSE(contains(page.body, "SQLite format")) << target;

@@ -66,8 +66,9 @@ TEST_F(SetupWizard, TheOwnerWalksTheFourStepsAndThenSeesTheOverview) {
   EXPECT_EQ("9429000000000", setting("company_nzbn"));
   EXPECT_EQ("kia@harbour.nz", setting("company_email"));
 
-  Page tax = owner.post("/setup/tax", {{"gst_registered", "on"}, {"gst_filing_frequency", "6-monthly"},
-                                       {"balance_month", "6"}, {"balance_day", "30"}});
+  Page tax = owner.post(
+      "/setup/tax",
+      {{"gst_registered", "on"}, {"gst_filing_frequency", "6-monthly"}, {"balance_month", "6"}, {"balance_day", "30"}});
   EXPECT_EQ("/setup?step=3", tax.header("Location"));
   EXPECT_EQ("true", setting("gst_registered"));
   EXPECT_EQ("6-monthly", setting("gst_filing_frequency"));

@@ -19,7 +19,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 class Guard : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<ServerProcess>(ServerOptions(temp.path / "books", {}, {{"QUORVA_ALLOWED_HOSTS", " Books.Example , "}}));
+    server = std::make_unique<ServerProcess>(
+        ServerOptions(temp.path / "books", {}, {{"QUORVA_ALLOWED_HOSTS", " Books.Example , "}}));
     ASSERT_TRUE(server->wait_until_ready()) << server->error_output();
     pool = std::make_unique<db::ConnectionPool>("sqlite:///" + (temp.path / "books" / "quorva.db").string());
   }

@@ -129,9 +129,10 @@ TEST(ServerStartup, NewBooksHoldEveryDefaultSetting) {
   ASSERT_TRUE(server.wait_until_ready());
   SQLite::Database books((temp.path / "books" / "quorva.db").string());
   EXPECT_EQ(43, books.execAndGet("SELECT COUNT(*) FROM app_settings").getInt());
-  EXPECT_EQ(0, books.execAndGet("SELECT COUNT(*) FROM app_settings WHERE key IN ('manager_access', "
-                                "'manager_password_hash', 'auditor_access', 'auditor_password_hash', "
-                                "'training_profile', 'training_title', 'training_home', 'training_kind')")
+  EXPECT_EQ(0, books
+                   .execAndGet("SELECT COUNT(*) FROM app_settings WHERE key IN ('manager_access', "
+                               "'manager_password_hash', 'auditor_access', 'auditor_password_hash', "
+                               "'training_profile', 'training_title', 'training_home', 'training_kind')")
                    .getInt());
   EXPECT_EQ("3", books.execAndGet("SELECT value FROM app_settings WHERE key = 'schema_version'").getString());
   EXPECT_EQ("wal", books.execAndGet("PRAGMA journal_mode").getString());

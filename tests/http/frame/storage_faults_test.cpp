@@ -205,9 +205,9 @@ TEST(StorageFaults, DataFolderThatCannotBeWrittenIsNamed) {
     SCOPED_TRACE("a file where a folder should be");
     std::ofstream(temp.path / "not-a-folder") << "x";
     const fs::path books = temp.path / "not-a-folder" / "books";
-    EXPECT_EQ("Quorva cannot write to the folder that holds these books: " + books.string() + " (Not a directory)." +
-                  advice,
-              refused_start(books));
+    EXPECT_EQ(
+        "Quorva cannot write to the folder that holds these books: " + books.string() + " (Not a directory)." + advice,
+        refused_start(books));
   }
 
   const fs::path books = temp.path / "used books";
@@ -224,9 +224,9 @@ TEST(StorageFaults, DataFolderThatCannotBeWrittenIsNamed) {
     if (!read_only.done()) GTEST_SKIP() << "running as root, and a read-only bind mount is not allowed here";
     const std::string reason = ::geteuid() == 0 ? "Read-only file system" : "Permission denied";
     const std::string message = refused_start(books);
-    EXPECT_EQ("Quorva cannot write to the folder that holds these books: " + books.string() + " (" + reason + ")." +
-                  advice,
-              message);
+    EXPECT_EQ(
+        "Quorva cannot write to the folder that holds these books: " + books.string() + " (" + reason + ")." + advice,
+        message);
     EXPECT_FALSE(contains(message, "already open"));
   }
   EXPECT_EQ(before, file_bytes(books / "quorva.db"));
@@ -372,8 +372,7 @@ TEST(StorageFaults, FullFileSystemSaysSoAndSavesNothing) {
     ASSERT_GE(filler, 0);
     const std::string chunk(1 << 16, 'f');
     for (std::size_t size : {std::size_t{1} << 16, std::size_t{512}, std::size_t{1}}) {
-      while (::write(filler, chunk.data(), size) > 0) {
-      }
+      while (::write(filler, chunk.data(), size) > 0) {}
     }
     ::close(filler);
   }

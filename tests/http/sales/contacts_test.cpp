@@ -91,8 +91,11 @@ TEST_F(ContactScreens, AddingReadsTermsTrimsTextAndReturnsSafely) {
       {"-1", "", "", "Payment terms must be between 0 and 365 days.", ""},
   };
   for (const Case& item : cases) {
-    Page added = browser.post("/contacts", {{"name", "  Kōwhai Ltd "}, {"type", "nonsense"}, {"email", " a@b.nz "},
-                                            {"payment_terms_days", item.terms}, {"return_to", item.return_to}});
+    Page added = browser.post("/contacts", {{"name", "  Kōwhai Ltd "},
+                                            {"type", "nonsense"},
+                                            {"email", " a@b.nz "},
+                                            {"payment_terms_days", item.terms},
+                                            {"return_to", item.return_to}});
     ASSERT_EQ(303, added.status) << item.terms;
     const std::string location = added.header("Location");
     if (item.location_start.empty()) {

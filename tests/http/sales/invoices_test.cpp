@@ -11,8 +11,8 @@
 
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
-#include "models/sales/invoice.hpp"
 #include "models/books/journal.hpp"
+#include "models/sales/invoice.hpp"
 #include "server_process.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
@@ -136,10 +136,10 @@ TEST_F(DocumentScreens, TotalsRoundGstPerLineAndConvertInclusivePrices) {
   Browser browser(server->port());
   const long long customer = add_contact(browser, "Aroha Ngata");
   std::string message;
-  const long long first = save(browser, "/invoices",
-                               document_form(customer, {{"Design", "2.345", "19.99"}, {"Postage", "1", "0.05"}},
-                                             {{"date", "2026-03-10"}}),
-                               &message);
+  const long long first =
+      save(browser, "/invoices",
+           document_form(customer, {{"Design", "2.345", "19.99"}, {"Postage", "1", "0.05"}}, {{"date", "2026-03-10"}}),
+           &message);
   EXPECT_EQ("Invoice INV-2026-001 saved.", message);
   models::Invoice invoice = load(first);
   EXPECT_EQ(2.35, invoice.lines[0].quantity);
@@ -150,9 +150,9 @@ TEST_F(DocumentScreens, TotalsRoundGstPerLineAndConvertInclusivePrices) {
   EXPECT_EQ(models::InvoiceStatus::DRAFT, invoice.status);
   EXPECT_FALSE(invoice.journal_entry_id.has_value());
 
-  const long long inclusive = save(browser, "/invoices",
-                                   document_form(customer, {{"Lessons", "3", "10"}},
-                                                 {{"date", "2026-03-10"}, {"gst_inclusive", "inclusive"}}));
+  const long long inclusive =
+      save(browser, "/invoices",
+           document_form(customer, {{"Lessons", "3", "10"}}, {{"date", "2026-03-10"}, {"gst_inclusive", "inclusive"}}));
   invoice = load(inclusive);
   EXPECT_EQ("INV-2026-002", invoice.invoice_number);
   EXPECT_TRUE(invoice.gst_inclusive);
@@ -164,8 +164,8 @@ TEST_F(DocumentScreens, TotalsRoundGstPerLineAndConvertInclusivePrices) {
 
   // Not registered: typed inclusive prices are stored as typed, with no GST.
   set("gst_registered", "false");
-  invoice = load(save(browser, "/invoices",
-                      document_form(customer, {{"Lessons", "3", "10"}}, {{"gst_inclusive", "inclusive"}})));
+  invoice = load(
+      save(browser, "/invoices", document_form(customer, {{"Lessons", "3", "10"}}, {{"gst_inclusive", "inclusive"}})));
   EXPECT_FALSE(invoice.gst_inclusive);
   EXPECT_EQ(0.0, invoice.gst_rate);
   EXPECT_EQ(dec(10.00), dec(invoice.lines[0].unit_price));
@@ -207,9 +207,10 @@ TEST_F(DocumentScreens, NumbersAreSharedWithBillsPerYearAndPrefixesMatchThemselv
 TEST_F(DocumentScreens, PostingWritesTheLinesInOrderAndLinksTheEntry) {
   Browser browser(server->port());
   const long long customer = add_contact(browser, "Aroha Ngata");
-  const long long invoice_id = save(browser, "/invoices",
-                                    document_form(customer, {{"Design", "2", "100"}, {"Travel", "1", "50"}},
-                                                  {{"account_code", "4-1000"}, {"date", "2026-04-02"}, {"due_date", "2099-12-31"}}));
+  const long long invoice_id =
+      save(browser, "/invoices",
+           document_form(customer, {{"Design", "2", "100"}, {"Travel", "1", "50"}},
+                         {{"account_code", "4-1000"}, {"date", "2026-04-02"}, {"due_date", "2099-12-31"}}));
   EXPECT_EQ("INV-2026-001 is now in your books.", act(browser, invoice_id, "post"));
   models::Invoice invoice = load(invoice_id);
   EXPECT_EQ(models::InvoiceStatus::SENT, invoice.status);
@@ -261,10 +262,11 @@ TEST_F(DocumentScreens, PostingWritesTheLinesInOrderAndLinksTheEntry) {
   // carries no GST; a line without an account uses the supplier's usual account.
   const long long supplier = add_contact(browser, "Pipi Property", "SUPPLIER", "6-3000");
   std::string message;
-  const long long bill_id = save(browser, "/bills",
-                                 document_form(supplier, {{"April rent", "1", "1000"}},
-                                               {{"account_code", "6-2000"}, {"post_now", "on"}, {"date", "2026-04-03"}}),
-                                 &message);
+  const long long bill_id =
+      save(browser, "/bills",
+           document_form(supplier, {{"April rent", "1", "1000"}},
+                         {{"account_code", "6-2000"}, {"post_now", "on"}, {"date", "2026-04-03"}}),
+           &message);
   EXPECT_EQ("Bill INV-2026-002 saved.", message);
   const long long bill_two = save(browser, "/bills",
                                   document_form(supplier, {{"Paper", "2", "20"}},
@@ -283,7 +285,8 @@ TEST_F(DocumentScreens, PostingWritesTheLinesInOrderAndLinksTheEntry) {
 TEST_F(DocumentScreens, PartAndFullPaymentsReversingAndVoiding) {
   Browser browser(server->port());
   const long long customer = add_contact(browser, "Aroha Ngata");
-  const long long id = save(browser, "/invoices", document_form(customer, {{"Design", "1", "100"}}, {{"post_now", "yes"}}));
+  const long long id =
+      save(browser, "/invoices", document_form(customer, {{"Design", "1", "100"}}, {{"post_now", "yes"}}));
   const std::string number = load(id).invoice_number;
 
   EXPECT_EQ("The payment is more than the $115.00 still owing on " + number + ".",
@@ -341,7 +344,8 @@ TEST_F(DocumentScreens, PartAndFullPaymentsReversingAndVoiding) {
   EXPECT_EQ(models::InvoiceStatus::VOID, invoice.status);
   EXPECT_EQ(models::EntryStatus::VOID, entry(*invoice.journal_entry_id).status);
   EXPECT_EQ(1, count("SELECT COUNT(*) FROM journal_entries WHERE entry_type = 'REVERSAL' AND source_invoice_id IS NULL "
-                     "AND reversal_of_id = " + std::to_string(*invoice.journal_entry_id)));
+                     "AND reversal_of_id = " +
+                     std::to_string(*invoice.journal_entry_id)));
   EXPECT_TRUE(chain_ok());
   {
     db::UnitOfWork unit(*pool);
@@ -359,7 +363,8 @@ TEST_F(DocumentScreens, SimultaneousPaymentsNeverOverpay) {
   Browser setup(server->port());
   const long long customer = add_contact(setup, "Aroha Ngata");
   for (int round = 0; round < 4; ++round) {
-    const long long id = save(setup, "/invoices", document_form(customer, {{"Work", "1", "100"}}, {{"post_now", "yes"}}));
+    const long long id =
+        save(setup, "/invoices", document_form(customer, {{"Work", "1", "100"}}, {{"post_now", "yes"}}));
     std::atomic<int> waiting{2};
     std::vector<int> statuses(2);
     std::vector<std::thread> clicks;
@@ -403,9 +408,10 @@ std::vector<std::string> input_values(const std::string& html, const std::string
 TEST_F(DocumentScreens, ResavingAGstInclusiveDraftUnchangedKeepsEveryTotal) {
   Browser browser(server->port());
   const long long customer = add_contact(browser, "Aroha Ngata");
-  const long long id = save(browser, "/invoices",
-                            document_form(customer, {{"Lessons", "3", "10"}, {"Book", "1", "19.99"}, {"Hire", "2.5", "7.77"}},
-                                          {{"gst_inclusive", "inclusive"}, {"date", "2026-05-01"}}));
+  const long long id =
+      save(browser, "/invoices",
+           document_form(customer, {{"Lessons", "3", "10"}, {"Book", "1", "19.99"}, {"Hire", "2.5", "7.77"}},
+                         {{"gst_inclusive", "inclusive"}, {"date", "2026-05-01"}}));
   const models::Invoice before = load(id);
   for (int save_again = 0; save_again < 2; ++save_again) {
     Page form = browser.get("/invoices/" + std::to_string(id) + "/edit");
@@ -416,8 +422,10 @@ TEST_F(DocumentScreens, ResavingAGstInclusiveDraftUnchangedKeepsEveryTotal) {
     const std::vector<std::string> prices = input_values(form.body, "unit_price");
     ASSERT_EQ(descriptions.size(), prices.size());
     EXPECT_EQ("10.00", prices[0]) << "shown as typed, GST included";
-    Fields fields = {{"contact_id", std::to_string(customer)}, {"account_code", "4-1000"},
-                     {"date", "2026-05-01"},                   {"due_date", clock::format_iso(before.due_date)},
+    Fields fields = {{"contact_id", std::to_string(customer)},
+                     {"account_code", "4-1000"},
+                     {"date", "2026-05-01"},
+                     {"due_date", clock::format_iso(before.due_date)},
                      {"gst_inclusive", "inclusive"}};
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
       fields.push_back({"description", descriptions[i]});
@@ -457,9 +465,10 @@ TEST_F(DocumentScreens, OnlyPostedDocumentsBecomeOverdueOrCountAsOwed) {
   browser.get("/invoices/" + std::to_string(draft) + "/print");
   EXPECT_EQ(models::InvoiceStatus::DRAFT, load(draft).status);
 
-  const long long posted = save(browser, "/invoices",
-                                document_form(customer, {{"Work", "1", "100"}},
-                                              {{"date", "2020-01-01"}, {"due_date", "2020-01-15"}, {"post_now", "yes"}}));
+  const long long posted =
+      save(browser, "/invoices",
+           document_form(customer, {{"Work", "1", "100"}},
+                         {{"date", "2020-01-01"}, {"due_date", "2020-01-15"}, {"post_now", "yes"}}));
   view = browser.get("/invoices/" + std::to_string(posted));
   EXPECT_EQ(models::InvoiceStatus::OVERDUE, load(posted).status);
   EXPECT_TRUE(contains(view.body, "1 overdue invoice"));
@@ -527,7 +536,8 @@ TEST_F(DocumentScreens, FormRefusalsAndPostingNotes) {
       {document_form(customer, {{"A", "1", "1"}}, {{"account_code", "9-9999"}}),
        "There is no account called 9-9999. Choose an account from the list - it may have been archived since this page "
        "was opened."},
-      {document_form(customer, {{"A", "1", "1"}}, {{"from_timesheet", "3"}}), "That timesheet is not ready to invoice."},
+      {document_form(customer, {{"A", "1", "1"}}, {{"from_timesheet", "3"}}),
+       "That timesheet is not ready to invoice."},
   };
   for (const Case& item : cases) {
     Page refused = browser.post("/invoices", item.fields);
@@ -538,28 +548,35 @@ TEST_F(DocumentScreens, FormRefusalsAndPostingNotes) {
 
   // Three descriptions, two quantities: the third line counts one.
   const long long id = save(browser, "/invoices",
-                            {{"contact_id", std::to_string(customer)}, {"description", "A"}, {"description", "B"},
-                             {"description", "C"}, {"quantity", "2"}, {"quantity", "3"}, {"unit_price", "1"},
-                             {"unit_price", "2"}, {"unit_price", "3"}});
+                            {{"contact_id", std::to_string(customer)},
+                             {"description", "A"},
+                             {"description", "B"},
+                             {"description", "C"},
+                             {"quantity", "2"},
+                             {"quantity", "3"},
+                             {"unit_price", "1"},
+                             {"unit_price", "2"},
+                             {"unit_price", "3"}});
   const models::Invoice three = load(id);
   ASSERT_EQ(3u, three.lines.size());
   EXPECT_EQ(1.0, three.lines[2].quantity);
   EXPECT_EQ(dec(11), dec(three.subtotal));  // 2 + 6 + 3
 
   std::string message;
-  const long long zero = save(browser, "/invoices", document_form(customer, {{"Free advice", "1", "0"}}, {{"post_now", "yes"}}),
-                              &message);
+  const long long zero =
+      save(browser, "/invoices", document_form(customer, {{"Free advice", "1", "0"}}, {{"post_now", "yes"}}), &message);
   EXPECT_EQ("Invoice " + load(zero).invoice_number +
                 " saved. It is a draft: it adds up to nothing, so there is no entry to make in the ledger.",
             message);
   EXPECT_EQ(models::InvoiceStatus::DRAFT, load(zero).status);
-  Page refused_post = browser.post("/invoices/" + std::to_string(zero) + "/update",
-                                   document_form(customer, {{"Free advice", "1", "0"}},
-                                                 {{"reference", "PO-7"}, {"post_now", "yes"}}));
+  Page refused_post =
+      browser.post("/invoices/" + std::to_string(zero) + "/update",
+                   document_form(customer, {{"Free advice", "1", "0"}}, {{"reference", "PO-7"}, {"post_now", "yes"}}));
   EXPECT_EQ("/invoices/" + std::to_string(zero) + "/edit", refused_post.header("Location"));
-  EXPECT_EQ("This document adds up to nothing, so there is no entry to make in the ledger. Put a price on it, or keep "
-            "it as a draft.",
-            flash_of(browser.follow(refused_post)));
+  EXPECT_EQ(
+      "This document adds up to nothing, so there is no entry to make in the ledger. Put a price on it, or keep "
+      "it as a draft.",
+      flash_of(browser.follow(refused_post)));
   EXPECT_EQ("PO-7", load(zero).reference) << "the edit stays saved";
 
   for (std::string path : {"/invoices/999", "/invoices/999/edit", "/invoices/999/print"}) {
@@ -585,9 +602,11 @@ TEST_F(DocumentScreens, ListsFilterAndThePrintViewIsATaxInvoice) {
   const long long sent = save(browser, "/invoices",
                               document_form(customer, {{"Website design", "2", "450"}},
                                             {{"post_now", "yes"}, {"reference", "PO-77"}, {"notes", "Kia ora"}}));
-  const long long paid = save(browser, "/invoices", document_form(customer, {{"Logo", "1", "100"}}, {{"post_now", "yes"}}));
+  const long long paid =
+      save(browser, "/invoices", document_form(customer, {{"Logo", "1", "100"}}, {{"post_now", "yes"}}));
   act(browser, paid, "payment", {});
-  const long long bill = save(browser, "/bills", document_form(supplier, {{"Pipes", "1", "80"}}, {{"post_now", "yes"}}));
+  const long long bill =
+      save(browser, "/bills", document_form(supplier, {{"Pipes", "1", "80"}}, {{"post_now", "yes"}}));
   const std::string draft_no = load(draft).invoice_number, sent_no = load(sent).invoice_number,
                     paid_no = load(paid).invoice_number, bill_no = load(bill).invoice_number;
 
@@ -620,13 +639,12 @@ TEST_F(DocumentScreens, ListsFilterAndThePrintViewIsATaxInvoice) {
 
   Page print = browser.get("/invoices/" + std::to_string(sent) + "/print");
   ASSERT_EQ(200, print.status);
-  for (const std::string& text : {std::string("Tax invoice"), std::string("Tui Studio"),
-                                  std::string("GST number <strong>123-456-789</strong>"), std::string("Aroha Ngata"),
-                                  std::string("Wellington"), sent_no, std::string("Website design"),
-                                  std::string("PO-77"), std::string("Kia ora"), std::string("$900.00"),
-                                  std::string("data-print-gst>$135.00<"), std::string("data-print-total>$1,035.00<"),
-                                  std::string("Payment due within 14 days."),
-                                  std::string("Thank you for your business."), std::string("<style>")}) {
+  for (const std::string& text :
+       {std::string("Tax invoice"), std::string("Tui Studio"), std::string("GST number <strong>123-456-789</strong>"),
+        std::string("Aroha Ngata"), std::string("Wellington"), sent_no, std::string("Website design"),
+        std::string("PO-77"), std::string("Kia ora"), std::string("$900.00"), std::string("data-print-gst>$135.00<"),
+        std::string("data-print-total>$1,035.00<"), std::string("Payment due within 14 days."),
+        std::string("Thank you for your business."), std::string("<style>")}) {
     EXPECT_TRUE(contains(print.body, text)) << text;
   }
   EXPECT_FALSE(contains(print.body, "class=\"sidebar\"")) << "a standalone document";

@@ -109,8 +109,7 @@ class PdfRoutes : public ::testing::Test {
   }
 
   // Saves a document of (description, quantity, price) lines and returns its id.
-  long long save(const std::string& base, long long contact,
-                 const std::vector<std::array<std::string, 3>>& lines) {
+  long long save(const std::string& base, long long contact, const std::vector<std::array<std::string, 3>>& lines) {
     Fields fields = {{"contact_id", std::to_string(contact)}};
     for (const auto& [description, quantity, price] : lines) {
       fields.push_back({"description", description});
@@ -212,8 +211,10 @@ TEST_F(PdfRoutes, LongInvoiceBreaksBetweenLinesAndIsKeptAsPictures) {
   std::vector<std::array<std::string, 3>> lines;
   for (int i = 1; i <= 30; ++i) {
     const std::string tag = (i < 10 ? "0" : "") + std::to_string(i);
-    lines.push_back({"Item" + tag + "begins: site visit, measurements, drawings and a written summary of the work "
-                     "agreed, ending with item" + tag + "ends",
+    lines.push_back({"Item" + tag +
+                         "begins: site visit, measurements, drawings and a written summary of the work "
+                         "agreed, ending with item" +
+                         tag + "ends",
                      std::to_string(i), "125.50"});
   }
   const long long invoice = save("/invoices", customer, lines);
@@ -224,7 +225,8 @@ TEST_F(PdfRoutes, LongInvoiceBreaksBetweenLinesAndIsKeptAsPictures) {
   int lines_seen = 0;
   for (int page = 1; page <= pages; ++page) {
     const std::string text = text_of(file, page);
-    EXPECT_EQ(page == 1 ? 1 : 0, occurrences(text, "TAX INVOICE")) << "page " << page << ": the letterhead is not repeated";
+    EXPECT_EQ(page == 1 ? 1 : 0, occurrences(text, "TAX INVOICE"))
+        << "page " << page << ": the letterhead is not repeated";
     EXPECT_EQ(page == pages ? 1 : 0, occurrences(text, "Total including GST")) << "page " << page;
     EXPECT_EQ(1, occurrences(text, "DESCRIPTION")) << "page " << page << ": the column heading repeats";
     EXPECT_TRUE(contains(text, "Page " + std::to_string(page) + " of " + std::to_string(pages))) << text;

@@ -85,8 +85,8 @@ class GstScreen : public ::testing::Test {
   }
 
   // Posts an invoice or bill of one line through the document screens; returns its id.
-  long long post_document(const std::string& base, long long contact, const std::string& date,
-                          const std::string& price, const std::string& account) {
+  long long post_document(const std::string& base, long long contact, const std::string& date, const std::string& price,
+                          const std::string& account) {
     Page saved = browser->post(base, {{"contact_id", std::to_string(contact)},
                                       {"description", "Work"},
                                       {"quantity", "1"},
@@ -165,7 +165,7 @@ TEST_F(GstScreen, TheExampleOnTheInvoiceBasisAndPayingInlandRevenueChangesNoBox)
   post_document("/invoices", customer, "2026-06-10", "1000", "4-1000");
   post_document("/bills", supplier, "2026-06-12", "200", "6-3000");
 
-  const std::map<int, std::string> expected = {{5, "1,150.00"}, {6, "0.00"},   {7, "1,150.00"}, {8, "150.00"},
+  const std::map<int, std::string> expected = {{5, "1,150.00"}, {6, "0.00"},    {7, "1,150.00"}, {8, "150.00"},
                                                {9, "0.00"},     {10, "150.00"}, {11, "230.00"},  {12, "30.00"},
                                                {13, "0.00"},    {14, "30.00"},  {15, "120.00"}};
   EXPECT_EQ(expected, boxes("2026-06-01", "2026-07-31"));
@@ -343,12 +343,14 @@ TEST_F(GstScreen, Snapshots) {
 
   // Filed: never overwritten, and marking it again keeps the first filing date.
   EXPECT_EQ("Marked as filed. Well done.", gst("/gst/period/" + std::to_string(id) + "/filed").message);
-  EXPECT_EQ(1, count("SELECT COUNT(*) FROM gst_periods WHERE status = 'FILED' AND filed_date = date('now', 'localtime')"));
+  EXPECT_EQ(1,
+            count("SELECT COUNT(*) FROM gst_periods WHERE status = 'FILED' AND filed_date = date('now', 'localtime')"));
   PageFlash refused = gst("/gst/period", june_july);
   EXPECT_EQ("error", refused.level);
-  EXPECT_EQ("That GST period has already been filed. A filed return is the record of what was sent to Inland "
-            "Revenue; choose the next period, or make a correction rather than overwriting the filed snapshot.",
-            refused.message);
+  EXPECT_EQ(
+      "That GST period has already been filed. A filed return is the record of what was sent to Inland "
+      "Revenue; choose the next period, or make a correction rather than overwriting the filed snapshot.",
+      refused.message);
   {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
     books.exec("UPDATE gst_periods SET filed_date = '2026-08-20'");
@@ -383,8 +385,11 @@ TEST_F(GstScreen, TheSettingsFormAndThePeriodShown) {
       {{{"gst_registered_from", "2026-02-30"}, {"update_registered_from", "1"}},
        "error",
        "The GST registration date must be a real date."},
-      {{{"gst_registered", "yes"}, {"gst_registered_from", " 2026-04-01 "}, {"update_registered_from", "1"},
-        {"gst_filing_frequency", "6-monthly"}, {"gst_accounting_basis", "payments"}},
+      {{{"gst_registered", "yes"},
+        {"gst_registered_from", " 2026-04-01 "},
+        {"update_registered_from", "1"},
+        {"gst_filing_frequency", "6-monthly"},
+        {"gst_accounting_basis", "payments"}},
        "success",
        "GST settings saved."},
   };
@@ -424,7 +429,8 @@ TEST_F(GstScreen, TheSummaryWorkingPaper) {
     EXPECT_EQ(400, bad.status) << query;
     EXPECT_EQ("Choose a real start and end date for this working paper.", bad.body);
   }
-  EXPECT_EQ(400, browser->get("/gst/summary.pdf?start=2026-06-01").status) << "a missing date is the missing-field page";
+  EXPECT_EQ(400, browser->get("/gst/summary.pdf?start=2026-06-01").status)
+      << "a missing date is the missing-field page";
 
   // Not registered: every figure zero, and the older keys stand in for the absent ones.
   set("gst_registered", "false");

@@ -11,11 +11,11 @@
 #include "models/bank/bank_transaction.hpp"
 #include "services/bank/coding.hpp"
 #include "services/bank/matching.hpp"
+#include "services/books/ledger/ledger.hpp"
+#include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "services/sales/contacts/contacts.hpp"
 #include "services/sales/invoices/invoices.hpp"
-#include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
-#include "services/books/money/money.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {

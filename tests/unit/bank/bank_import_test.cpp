@@ -6,8 +6,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "db/connection_pool.hpp"
-#include "services/bank/statements/statements.hpp"
 #include "services/bank/statements/reading.hpp"
+#include "services/bank/statements/statements.hpp"
 #include "services/books/hashing/hashing.hpp"
 #include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
@@ -33,17 +33,33 @@ TEST(BankImportDecode, EveryEncodingEndsAsUtf8Text) {
   };
   const Case cases[] = {
       {"Date,Amount\n", "Date,Amount\n"},
-      {"\xEF\xBB\xBF" "Date,Amount\n", "Date,Amount\n"},                  // UTF-8 mark dropped
-      {"Caf\xC3\xA9", "Caf\xC3\xA9"},                                      // valid UTF-8 kept
-      {std::string("\xFF\xFE" "D\0a\0t\0e\0", 10), "Date"},               // UTF-16LE
-      {std::string("\xFE\xFF\0D\0a\0t\0e", 10), "Date"},                  // UTF-16BE
-      {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},   // a surrogate pair
-      {std::string("\xFF\xFE\x00\xD8" "A", 5), "\xEF\xBF\xBD\xEF\xBF\xBD"},  // lone surrogate, odd byte
-      {"Caf\xE9", "Caf\xC3\xA9"},                                          // Windows-1252 é
-      {"O\x92" "Brien \x80" "5", "O\xE2\x80\x99" "Brien \xE2\x82\xAC" "5"},  // ’ and €
-      {"A\x81\x8D\x8F\x90\x9D" "B", "A\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D" "B"},  // undefined bytes
-      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                                    // overlong UTF-8 is not UTF-8
-      {"\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},                                // cut short
+      {"\xEF\xBB\xBF"
+       "Date,Amount\n",
+       "Date,Amount\n"},               // UTF-8 mark dropped
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},  // valid UTF-8 kept
+      {std::string("\xFF\xFE"
+                   "D\0a\0t\0e\0",
+                   10),
+       "Date"},                                                          // UTF-16LE
+      {std::string("\xFE\xFF\0D\0a\0t\0e", 10), "Date"},                 // UTF-16BE
+      {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {std::string("\xFF\xFE\x00\xD8"
+                   "A",
+                   5),
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},  // lone surrogate, odd byte
+      {"Caf\xE9", "Caf\xC3\xA9"},    // Windows-1252 é
+      {"O\x92"
+       "Brien \x80"
+       "5",
+       "O\xE2\x80\x99"
+       "Brien \xE2\x82\xAC"
+       "5"},  // ’ and €
+      {"A\x81\x8D\x8F\x90\x9D"
+       "B",
+       "A\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"
+       "B"},                                 // undefined bytes
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},      // overlong UTF-8 is not UTF-8
+      {"\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},  // cut short
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(c.bytes), c.text) << c.bytes;
@@ -126,18 +142,38 @@ TEST(BankImportCells, ReadsDatesInEveryForm) {
     std::string date;
   };
   const Case cases[] = {
-      {"24/07/2026", "2026-07-24"},  {"4/7/2026", "2026-07-04"},    {" 24/07/2026 ", "2026-07-24"},
-      {"24/07/26", "2026-07-24"},    {"1/1/68", "2068-01-01"},      {"1/1/69", "1969-01-01"},
-      {"24-07-2026", "2026-07-24"},  {"2026-07-24", "2026-07-24"},  {"2026-7-4", "2026-07-04"},
-      {"2026/07/24", "2026-07-24"},  {"24 Jul 2026", "2026-07-24"}, {"24 JUL 2026", "2026-07-24"},
-      {"24 July 2026", "2026-07-24"}, {"3 september 2026", "2026-09-03"}, {"24.07.2026", "2026-07-24"},
+      {"24/07/2026", "2026-07-24"},
+      {"4/7/2026", "2026-07-04"},
+      {" 24/07/2026 ", "2026-07-24"},
+      {"24/07/26", "2026-07-24"},
+      {"1/1/68", "2068-01-01"},
+      {"1/1/69", "1969-01-01"},
+      {"24-07-2026", "2026-07-24"},
+      {"2026-07-24", "2026-07-24"},
+      {"2026-7-4", "2026-07-04"},
+      {"2026/07/24", "2026-07-24"},
+      {"24 Jul 2026", "2026-07-24"},
+      {"24 JUL 2026", "2026-07-24"},
+      {"24 July 2026", "2026-07-24"},
+      {"3 september 2026", "2026-09-03"},
+      {"24.07.2026", "2026-07-24"},
       {"03/04/2026", "2026-04-03"},  // day first wins
       {"12/25/2026", "2026-12-25"},  // only the American reading is possible
       {"29/02/2024", "2024-02-29"},
       // Not dates.
-      {"30/02/2026", "none"}, {"29/02/2025", "none"}, {"31/04/2026", "none"}, {"32/01/2026", "none"},
-      {"13/13/2026", "none"}, {"24/07/2026 10:15", "none"}, {"24 Juli 2026", "none"}, {"24 Sept 2026", "none"},
-      {"20260724", "none"}, {"24/07/226", "none"}, {"", "none"}, {"Date", "none"}, {"00/01/2026", "none"},
+      {"30/02/2026", "none"},
+      {"29/02/2025", "none"},
+      {"31/04/2026", "none"},
+      {"32/01/2026", "none"},
+      {"13/13/2026", "none"},
+      {"24/07/2026 10:15", "none"},
+      {"24 Juli 2026", "none"},
+      {"24 Sept 2026", "none"},
+      {"20260724", "none"},
+      {"24/07/226", "none"},
+      {"", "none"},
+      {"Date", "none"},
+      {"00/01/2026", "none"},
   };
   for (const Case& c : cases) EXPECT_EQ(iso(read_statement_date(c.cell)), c.date) << c.cell;
 }
@@ -148,12 +184,32 @@ TEST(BankImportCells, ReadsAmountsInEveryForm) {
     std::string amount;
   };
   const Case cases[] = {
-      {"45.90", "45.90"},         {"(45.90)", "-45.90"},     {"45.90-", "-45.90"},     {"-45.90", "-45.90"},
-      {"-$45.90", "-45.90"},      {"$-45.90", "-45.90"},     {" $1,234.56 ", "1234.56"}, {"1 234.56", "1234.56"},
-      {"1.234,56", "1.23456"},    {"+12", "12"},           {"12", "12"},             {".5", "0.5"},
-      {"1000000000", "1000000000"}, {"1000000000.01", "none"}, {"1e3", "none"},       {"--5", "none"},
-      {"", "none"},               {"-", "none"},             {"--", "none"},           {"()", "none"},
-      {"abc", "none"},            {"12.3.4", "none"},        {"NZD 5.00", "none"},     {"1\xC2\xA0" "000.00", "1000.00"},
+      {"45.90", "45.90"},
+      {"(45.90)", "-45.90"},
+      {"45.90-", "-45.90"},
+      {"-45.90", "-45.90"},
+      {"-$45.90", "-45.90"},
+      {"$-45.90", "-45.90"},
+      {" $1,234.56 ", "1234.56"},
+      {"1 234.56", "1234.56"},
+      {"1.234,56", "1.23456"},
+      {"+12", "12"},
+      {"12", "12"},
+      {".5", "0.5"},
+      {"1000000000", "1000000000"},
+      {"1000000000.01", "none"},
+      {"1e3", "none"},
+      {"--5", "none"},
+      {"", "none"},
+      {"-", "none"},
+      {"--", "none"},
+      {"()", "none"},
+      {"abc", "none"},
+      {"12.3.4", "none"},
+      {"NZD 5.00", "none"},
+      {"1\xC2\xA0"
+       "000.00",
+       "1000.00"},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(read_statement_amount(c.cell)), c.amount) << c.cell;
 }
@@ -165,7 +221,7 @@ TEST(BankImportColumns, RecognisesHeadersByWholeNames) {
   EXPECT_TRUE(is_header_row({"Date", "Amount", "Description", "Reference"}));
   EXPECT_TRUE(is_header_row({"Transaction Date", "Debit Amount", "Credit Amount"}));
   EXPECT_TRUE(is_header_row({"Value Date", "Amount"}));
-  EXPECT_FALSE(is_header_row({"Value Date", "Particulars"}));  // "value" in a date is no amount
+  EXPECT_FALSE(is_header_row({"Value Date", "Particulars"}));          // "value" in a date is no amount
   EXPECT_FALSE(is_header_row({"Date", "Value Date", "Particulars"}));  // nor in a second date column
   // Data rows whose description begins like a column name are not headers.
   EXPECT_FALSE(is_header_row({"24/07/2026", "-120.00", "Internet - One NZ"}));
@@ -254,11 +310,12 @@ TEST(BankImportParse, ReadsTheLayoutsBanksExport) {
       {"semicolons with decimal points",
        "Date;Amount;Description\n01/07/2026;-1234.50;Rent, July\n",
        {{"2026-07-01", "-1234.50", "Rent, July", ""}}},
-      {"tabs", "Date\tAmount\tDescription\n01/07/2026\t1,234.50\tSales\n",
-       {{"2026-07-01", "1234.50", "Sales", ""}}},
-      {"a European amount is read with the comma as thousands", "Date,Amount,Description\n01/07/2026,\"1.234,56\",X\n",
+      {"tabs", "Date\tAmount\tDescription\n01/07/2026\t1,234.50\tSales\n", {{"2026-07-01", "1234.50", "Sales", ""}}},
+      {"a European amount is read with the comma as thousands",
+       "Date,Amount,Description\n01/07/2026,\"1.234,56\",X\n",
        {{"2026-07-01", "1.23", "X", ""}}},
-      {"half a cent rounds away from zero", "Date,Amount\n01/07/2026,-0.005\n02/07/2026,0.004\n",
+      {"half a cent rounds away from zero",
+       "Date,Amount\n01/07/2026,-0.005\n02/07/2026,0.004\n",
        {{"2026-07-01", "-0.01", "", ""}, {"2026-07-02", "0.00", "", ""}}},
       {"empty description falls back to the reference, short rows are padded",
        "Date,Amount,Description,Reference\n01/07/2026,5,,REF1\n02/07/2026,6\n",
@@ -279,14 +336,15 @@ TEST(BankImportParse, NotesEveryRowItCannotRead) {
       "Date,Amount,Description\n24/07/2026,abc,X\n30/02/2026,1.00,Y\n01/07/2026,2.00,Z\n"
       "Closing balance for the month of July,,\n");
   EXPECT_EQ(with_header.transactions.size(), 1u);
-  EXPECT_EQ(with_header.skipped, (std::vector<std::string>{"row 2: unrecognised amount",
-                                                           "row 3: unrecognised date '30/02/2026'",
-                                                           "row 5: unrecognised date 'Closing balance for '"}));
+  EXPECT_EQ(with_header.skipped,
+            (std::vector<std::string>{"row 2: unrecognised amount", "row 3: unrecognised date '30/02/2026'",
+                                      "row 5: unrecognised date 'Closing balance for '"}));
 
   const ParseResult without_header = parse_csv("24/07/2026,abc,X\n");
   EXPECT_EQ(without_header.skipped, (std::vector<std::string>{"row 1: unrecognised amount"}));
   EXPECT_FALSE(without_header.usable());
-  EXPECT_EQ(without_header.summary(), "No rows could be read from this file. First problem: row 1: unrecognised amount");
+  EXPECT_EQ(without_header.summary(),
+            "No rows could be read from this file. First problem: row 1: unrecognised amount");
 
   // Rows are numbered among the file's non-blank rows, account details included.
   const ParseResult below_details = parse_csv("Account 12-3456\n\nDate,Amount\n01/07/2026,x\n");
@@ -335,8 +393,8 @@ TEST(BankImportParse, SummariesAndRefusals) {
 }
 
 TEST(BankImportParse, ReportsTheColumnsItTook) {
-  const ParseResult result = parse_csv(
-      "Type,Details,Particulars,Code,Reference,Amount,Date\nA,Shop,P,C,R,1,01/07/2026\n");
+  const ParseResult result =
+      parse_csv("Type,Details,Particulars,Code,Reference,Amount,Date\nA,Shop,P,C,R,1,01/07/2026\n");
   EXPECT_EQ(result.columns.date, "Date");
   EXPECT_EQ(result.columns.amount, "Amount");
   EXPECT_EQ(result.columns.description, "Details");
@@ -494,10 +552,18 @@ TEST(BankImportTemplate, CellsCannotRunAsFormulas) {
     std::string cell;
   };
   const Case cases[] = {
-      {"-45.90", "-45.90"},     {"+12", "+12"},           {"1500.00", "1500.00"},
-      {"=SUM(A1:A2)", "'=SUM(A1:A2)"}, {"+64 21 555", "'+64 21 555"}, {"-", "'-"},
-      {"@cmd", "'@cmd"},        {"-1e3", "'-1e3"},        {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"=1,2", "\"'=1,2\""}, {"", ""},
+      {"-45.90", "-45.90"},
+      {"+12", "+12"},
+      {"1500.00", "1500.00"},
+      {"=SUM(A1:A2)", "'=SUM(A1:A2)"},
+      {"+64 21 555", "'+64 21 555"},
+      {"-", "'-"},
+      {"@cmd", "'@cmd"},
+      {"-1e3", "'-1e3"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"=1,2", "\"'=1,2\""},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(csv_cell(c.value), c.cell) << c.value;
 }

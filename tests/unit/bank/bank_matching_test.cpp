@@ -9,10 +9,10 @@
 
 #include "db/connection_pool.hpp"
 #include "services/bank/matching.hpp"
-#include "services/sales/contacts/contacts.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/sales/contacts/contacts.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -91,10 +91,11 @@ class OpenDocuments : public ::testing::Test {
   long long add(const std::string& number, DocumentKind kind, const std::string& due, const std::string& status,
                 double total, double paid = 0, bool posted = true) {
     db::UnitOfWork unit(*pool);
-    unit.execute("INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
-                 "journal_entry_id) VALUES (?, ?, ?, '2026-01-01', ?, ?, ?, ?, NULLIF(?, 0))",
-                 number, static_cast<int64_t>(contact), std::string(models::document_kind_name(kind)), due, status,
-                 total, paid, static_cast<int64_t>(posted ? entry : 0));
+    unit.execute(
+        "INSERT INTO invoices (invoice_number, contact_id, kind, date, due_date, status, total, amount_paid, "
+        "journal_entry_id) VALUES (?, ?, ?, '2026-01-01', ?, ?, ?, ?, NULLIF(?, 0))",
+        number, static_cast<int64_t>(contact), std::string(models::document_kind_name(kind)), due, status, total, paid,
+        static_cast<int64_t>(posted ? entry : 0));
     const long long id = unit.last_insert_id();
     unit.commit();
     return id;

@@ -5,8 +5,8 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "services/bank/reconciliation.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -34,8 +34,7 @@ TEST(StatementCheckWords, EveryCaseReadsAsASentence) {
       {"0.00", 1, "1234.5",
        "Your books and your statement agree right now, but 1 imported bank line totalling $1,234.50 is still waiting "
        "to be coded. Code them, then check again."},
-      {"20", 0, "0",
-       "Your statement is $20.00 higher than your books: something that came in has not been recorded."},
+      {"20", 0, "0", "Your statement is $20.00 higher than your books: something that came in has not been recorded."},
       {"-1234567.8", 0, "0",
        "Your statement is $1,234,567.80 lower than your books: something that went out has not been recorded."},
       {"-20", 2, "-20",
@@ -62,8 +61,8 @@ TEST(StatementBalance, IsRememberedToTheCentAndNeverAsMinusZero) {
     const char* stored;
   };
   for (const Case& item : std::vector<Case>{{"1234.565", "1234.57"}, {"-0.001", "0.00"}, {"-20.005", "-20.01"}}) {
-    const bank::Reconciliation check = bank::save_statement_balance(
-        unit, money::to_decimal(item.typed), *clock::parse_iso_date("2026-05-31"), today);
+    const bank::Reconciliation check =
+        bank::save_statement_balance(unit, money::to_decimal(item.typed), *clock::parse_iso_date("2026-05-31"), today);
     EXPECT_EQ(item.stored, settings::get(unit, "bank_statement_balance")) << item.typed;
     EXPECT_EQ("2026-05-31", settings::get(unit, "bank_statement_date"));
     EXPECT_EQ(money::to_decimal(item.stored), *check.statement_balance);

@@ -6,16 +6,16 @@
 #include "db/connection_pool.hpp"
 #include "services/bank/suggestions/suggestions.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
 namespace {
 
+using bank::suggestions::CodingSuggestion;
 using ledger::LineInput;
 using models::EntryType;
-using bank::suggestions::CodingSuggestion;
 
 struct Expected {
   std::optional<std::string> code;
@@ -81,9 +81,9 @@ TEST_F(CodingSuggestions, WithoutHistoryThePatternsAnswer) {
       {"Payment received for INV-001", true, from_patterns("4-1000", "GST")},
       {"google ads campaign", false, from_patterns("6-3100", "GST")},  // an earlier group wins
       {"AA Insurance", false, from_patterns("6-6000", "GST")},
-      {"Mobile plan", false, from_patterns("6-7000", "GST")},          // "mobil" is not "mobile"
+      {"Mobile plan", false, from_patterns("6-7000", "GST")},  // "mobil" is not "mobile"
       {"MOBIL PONSONBY", false, from_patterns("6-6000", "GST")},
-      {"BPAY 1234", false, nothing_found},                              // whole words only
+      {"BPAY 1234", false, nothing_found},  // whole words only
       // Payments to Inland Revenue and wages carry no GST to claim. GST paid to Inland Revenue
       // (or refunded by it) settles the GST accounts; PAYE and income tax get no account.
       {"IRD PAYE JULY", false, no_account("EXEMPT")},
@@ -156,7 +156,8 @@ TEST_F(CodingSuggestions, VoidedCodingNoLongerVotes) {
 }
 
 TEST(CodingRules, AnswerAccountAndTaxCode) {
-  EXPECT_EQ(bank::suggestions::from_rules("Z ENERGY KINGSLAND", false), std::make_pair(std::string("6-6000"), std::string("GST")));
+  EXPECT_EQ(bank::suggestions::from_rules("Z ENERGY KINGSLAND", false),
+            std::make_pair(std::string("6-6000"), std::string("GST")));
   EXPECT_EQ(bank::suggestions::from_rules("term deposit interest", true),
             std::make_pair(std::string("4-3000"), std::string("EXEMPT")));
   EXPECT_FALSE(bank::suggestions::from_rules("z-energy", false).has_value());  // "z energy" needs its blank

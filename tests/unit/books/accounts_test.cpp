@@ -9,8 +9,8 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "services/books/accounts/accounts.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -184,8 +184,7 @@ TEST_F(AccountSeeding, SettlementAccountsNeverCarryGstOfTheirOwn) {
 
 TEST_F(AccountChanges, CreatesACustomAccount) {
   db::UnitOfWork unit(*pool);
-  Account created = accounts::create_account(
-      unit, form("  6-9100 ", "  Cleaning  ", "EXPENSE", "", " Weekly "));
+  Account created = accounts::create_account(unit, form("  6-9100 ", "  Cleaning  ", "EXPENSE", "", " Weekly "));
   EXPECT_EQ("6-9100", created.code);
   EXPECT_EQ("Cleaning", created.name);
   EXPECT_EQ("Weekly", created.description);
@@ -230,8 +229,7 @@ TEST_F(AccountChanges, RefusesCodesOutOfShapeOrInUse) {
 
 TEST_F(AccountChanges, AGstCodeThatDoesNotExistIsRefusedByTheDatabase) {
   db::UnitOfWork unit(*pool);
-  EXPECT_THROW(accounts::create_account(unit, form("6-9100", "Odd", "EXPENSE", "NOPE")),
-               SQLite::Exception);
+  EXPECT_THROW(accounts::create_account(unit, form("6-9100", "Odd", "EXPENSE", "NOPE")), SQLite::Exception);
 }
 
 TEST_F(AccountChanges, ProtectedAccountsKeepTheirTypeButTakeANewName) {

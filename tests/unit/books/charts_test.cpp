@@ -18,15 +18,14 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
 
 TEST(Charts, NiceCeilingPicksTheFirstStepNotBelowTheValue) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1234", "1250"}, {"0.4", "1"},   {"0", "1"},      {"1", "1"},       {"1.01", "1.25"}, {"9.99", "10"},
-      {"10", "10"},     {"101", "125"}, {"7600", "10000"}, {"-260", "300"}, {"99999", "100000"},
-      {"5000.01", "7500"},
+      {"1234", "1250"}, {"0.4", "1"},   {"0", "1"},        {"1", "1"},      {"1.01", "1.25"},    {"9.99", "10"},
+      {"10", "10"},     {"101", "125"}, {"7600", "10000"}, {"-260", "300"}, {"99999", "100000"}, {"5000.01", "7500"},
   };
   for (const auto& [value, top] : cases) EXPECT_EQ(charts::nice_ceiling(d(value)), d(top)) << value;
 }
 
 TEST(Charts, ValueLabelsAreWholeDollarsOfTheAbsoluteValue) {
-  EXPECT_EQ(charts::value_label(d("1234.5")), "$1,234");    // ties to even
+  EXPECT_EQ(charts::value_label(d("1234.5")), "$1,234");  // ties to even
   EXPECT_EQ(charts::value_label(d("1235.5")), "$1,236");
   EXPECT_EQ(charts::value_label(d("-1999.995")), "$2,000");  // half up to the cent first
   EXPECT_EQ(charts::value_label(d("0")), "$0");
@@ -43,7 +42,7 @@ TEST(Charts, ColumnChartDrawsBarsGridAndLegend) {
   EXPECT_NE(chart.find("aria-label=\"In &amp; out &lt;monthly&gt;\""), std::string::npos);
   EXPECT_NE(chart.find("<title>In &amp; out &lt;monthly&gt;</title>"), std::string::npos);
   EXPECT_EQ(count_of(chart, "<line "), 5u);
-  EXPECT_EQ(count_of(chart, "<rect "), 4u);  // a bar per label and series, the missing value included
+  EXPECT_EQ(count_of(chart, "<rect "), 4u);                    // a bar per label and series, the missing value included
   EXPECT_NE(chart.find(">$1,250</text>"), std::string::npos);  // scale top
   EXPECT_NE(chart.find("<title>Money in May 2026: $500</title>"), std::string::npos);  // negative drawn by size
   EXPECT_NE(chart.find("fill=\"#306D49\""), std::string::npos);
@@ -90,9 +89,9 @@ TEST(Charts, ManyMonthColumnsShowTheMonthAndTheYearWhereItStarts) {
 
 TEST(Charts, RankedBarsDropNearZeroAndScaleToThePeak) {
   EXPECT_EQ(charts::ranked_bars({{"tiny", d("0.004")}}), "");
-  const std::string bars =
-      charts::ranked_bars({{"Rent \"main\"", d("200")}, {"tiny", d("0.004")}, {"cents", d("0.005")}, {"Refund", d("-50")}},
-                          "Largest expenses");
+  const std::string bars = charts::ranked_bars(
+      {{"Rent \"main\"", d("200")}, {"tiny", d("0.004")}, {"cents", d("0.005")}, {"Refund", d("-50")}},
+      "Largest expenses");
   EXPECT_NE(bars.find("role=\"list\" aria-label=\"Largest expenses\""), std::string::npos);
   EXPECT_EQ(count_of(bars, "role=\"listitem\""), 3u);
   EXPECT_EQ(bars.find(">tiny<"), std::string::npos);

@@ -10,8 +10,8 @@
 #include "db/settings_store.hpp"
 #include "services/books/health/health.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -166,8 +166,8 @@ TEST(HealthCheckRules, EachRuleTripsOnItsCase) {
          t.refingerprint_all();
        },
        "action", "2 transactions do not balance", "Entry #1 has $100.00 in and $101.00 out.", "/transactions/1"},
-      {"one uncoded bank line", [](Books& t) { t.bank_line(); }, "action",
-       "1 bank transaction still needs coding", "Until they are coded they do not appear in any report.", "/bank"},
+      {"one uncoded bank line", [](Books& t) { t.bank_line(); }, "action", "1 bank transaction still needs coding",
+       "Until they are coded they do not appear in any report.", "/bank"},
       {"two uncoded bank lines (coded and ignored ones do not count)",
        [](Books& t) {
          t.bank_line();
@@ -177,7 +177,9 @@ TEST(HealthCheckRules, EachRuleTripsOnItsCase) {
        },
        "action", "2 bank transactions still need coding", "", "/bank"},
       {"one unposted document",
-       [](Books& t) { t.document("INV-0001", t.contact("Aroha", "123-456-789"), "INVOICE", "DRAFT", "2026-06-30", 10, false); },
+       [](Books& t) {
+         t.document("INV-0001", t.contact("Aroha", "123-456-789"), "INVOICE", "DRAFT", "2026-06-30", 10, false);
+       },
        "warning", "1 invoice or bill not in the ledger yet",
        "Posting them records the sale or cost; nothing changes until you do.", "/invoices"},
       {"two unposted documents",
@@ -241,12 +243,12 @@ TEST(HealthCheckRules, EachRuleTripsOnItsCase) {
 
 TEST_F(HealthChecks, QuietCasesAtTheEdges) {
   post("100.00");
-  post("1.00", day(2026, 5, 21));                     // tomorrow is not in the future
-  set("last_backup_at", local_stamp_days_ago(14));     // two weeks to the day is still fine
+  post("1.00", day(2026, 5, 21));                   // tomorrow is not in the future
+  set("last_backup_at", local_stamp_days_ago(14));  // two weeks to the day is still fine
   long long no_number = contact("Kauri Supplies", "");
   document("BILL-1", no_number, "BILL", "PAID", "2026-06-30", 49.99, true);  // under $50 ...
   set("gst_registered", "false");
-  document("BILL-2", no_number, "BILL", "PAID", "2026-06-30", 500, true);    // ... or not registered
+  document("BILL-2", no_number, "BILL", "PAID", "2026-06-30", 500, true);  // ... or not registered
   sql("INSERT INTO journal_entries (date, description, entry_type, status) VALUES ('2026-05-30', 'Old draft', "
       "'MANUAL', 'DRAFT')");  // a draft far ahead is outside the record, and unbalanced lines of a draft
   sql("INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit) VALUES "

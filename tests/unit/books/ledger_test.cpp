@@ -11,8 +11,8 @@
 #include "db/connection_pool.hpp"
 #include "services/books/hashing/hashing.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "services/frame/write_lock/write_lock.hpp"
 #include "temp_folder.hpp"
 
@@ -101,8 +101,7 @@ TEST(LedgerLines, RefusesMalformedEntriesWithTheFirstProblem) {
       {{debit("1-1000", "-10"), credit("4-1000", "-10")},
        "Line 1: amounts cannot be negative - swap the accounts instead."},
       {{debit("1-1000", "10"), credit("4-1000", "10"), debit("6-9000", "0")}, "Line 3: enter an amount."},
-      {{debit("1-1000", "1200"), credit("4-1000", "1100")},
-       "Money in ($1,200.00) must equal money out ($1,100.00)."},
+      {{debit("1-1000", "1200"), credit("4-1000", "1100")}, "Money in ($1,200.00) must equal money out ($1,100.00)."},
       {{debit("1-1000", "100.004"), credit("4-1000", "100")}, nullptr},  // both round to 100.00
       {{debit("1-1000", "100"), credit("4-1000", "99.995")}, nullptr},
       {{debit("1-1000", "100"), credit("4-1000", "100"), debit("6-9000", "0.004")}, nullptr},  // not zero
@@ -150,10 +149,9 @@ TEST_F(Ledger, PostsTheDocumentedExampleWithItsExactFingerprint) {
   db::UnitOfWork unit(*pool);
   for (int i = 0; i < 6; ++i) insert_draft(unit, "1");  // drafts take ids 1-6 but stay out of the chain
 
-  JournalEntry entry = ledger::post_entry(unit, day(2026, 4, 2), " Web design ", " INV-0007 ", EntryType::INVOICE,
-                                          {debit("1-1100", "115.00"), credit("4-1000", "100.00"),
-                                           credit("2-2000", "15.00")},
-                                          "", true, 42);
+  JournalEntry entry = ledger::post_entry(
+      unit, day(2026, 4, 2), " Web design ", " INV-0007 ", EntryType::INVOICE,
+      {debit("1-1100", "115.00"), credit("4-1000", "100.00"), credit("2-2000", "15.00")}, "", true, 42);
   EXPECT_EQ(7, entry.id);
   EXPECT_EQ(hashing::genesis_hash, entry.previous_hash);
   EXPECT_EQ("bbdf523c22b31e4cee659e8abcb616ce42521137b53efdeab0231b69f35fb439", entry.current_hash);
@@ -187,10 +185,12 @@ TEST_F(Ledger, StoresAmountsRoundedToTheCentAndWritesThemIntoTheFingerprint) {
       {{debit("1-1000", "115.5"), credit("4-1000", "115.50")}, {115.5, 115.5}, "1-1000:115.5:0|4-1000:0:115.5"},
       {{debit("1-1000", "115.25"), credit("4-1000", "115.25")}, {115.25, 115.25}, "1-1000:115.25:0|4-1000:0:115.25"},
       {{debit("1-1000", "1,200"), credit("4-1000", "$1200.00")}, {1200, 1200}, "1-1000:1200.0:0|4-1000:0:1200.0"},
-      {{debit("1-1000", "100000"), credit("4-1000", "100000")}, {100000, 100000},
+      {{debit("1-1000", "100000"), credit("4-1000", "100000")},
+       {100000, 100000},
        "1-1000:100000.0:0|4-1000:0:100000.0"},
       {{debit("1-1000", "100"), credit("4-1000", "99.995")}, {100, 100}, "1-1000:100.0:0|4-1000:0:100.0"},
-      {{debit("1-1000", "100"), credit("4-1000", "100"), debit("6-9000", "0.004")}, {100, 100, 0},
+      {{debit("1-1000", "100"), credit("4-1000", "100"), debit("6-9000", "0.004")},
+       {100, 100, 0},
        "1-1000:100.0:0|4-1000:0:100.0|6-9000:0:0"},
   };
   db::UnitOfWork unit(*pool);
@@ -211,9 +211,9 @@ TEST_F(Ledger, StoresAmountsRoundedToTheCentAndWritesThemIntoTheFingerprint) {
 TEST_F(Ledger, VoidingPostsAMirroredReversalAndKeepsTheChainWhole) {
   db::UnitOfWork unit(*pool);
   for (int i = 1; i <= 11; ++i) post_sale(unit, std::to_string(i * 10));
-  JournalEntry twelve = ledger::post_entry(unit, day(2026, 4, 3), "", "REF-12", EntryType::MANUAL,
-                                           {debit("6-3000", "40", "Stamps"), debit("2-2100", "6"),
-                                            credit("1-1000", "46")});
+  JournalEntry twelve =
+      ledger::post_entry(unit, day(2026, 4, 3), "", "REF-12", EntryType::MANUAL,
+                         {debit("6-3000", "40", "Stamps"), debit("2-2100", "6"), credit("1-1000", "46")});
   ASSERT_EQ(12, twelve.id);
 
   JournalEntry reversal = ledger::void_entry(unit, 12, "  " + std::string(400, 'x'), "owner");
@@ -340,10 +340,10 @@ TEST_F(Ledger, SlicedCheckReportsExactlyWhatOnePassReports) {
   };
   const std::vector<Damage> damages = {
       {"healthy books", ""},
-      {"a line edited in the first slice", "UPDATE journal_lines SET debit = 99 WHERE journal_entry_id = 5 AND debit > 0"},
-      {"the last entry of a slice resealed",
-       "UPDATE journal_entries SET description = 'Tampered', current_hash = '" + std::string(64, 'a') +
-           "' WHERE id = " + std::to_string(middle)},
+      {"a line edited in the first slice",
+       "UPDATE journal_lines SET debit = 99 WHERE journal_entry_id = 5 AND debit > 0"},
+      {"the last entry of a slice resealed", "UPDATE journal_entries SET description = 'Tampered', current_hash = '" +
+                                                 std::string(64, 'a') + "' WHERE id = " + std::to_string(middle)},
       {"an entry without a stored fingerprint",
        "UPDATE journal_entries SET current_hash = NULL WHERE id = " + std::to_string(middle + 3)},
       {"a line stored out of entry order",

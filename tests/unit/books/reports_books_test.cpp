@@ -6,14 +6,14 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "models/frame/settings.hpp"
-#include "services/sales/contacts/contacts.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/reports/documents.hpp"
-#include "services/books/reports/reports.hpp"
 #include "services/books/reports/queries.hpp"
+#include "services/books/reports/reports.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -35,8 +35,12 @@ void PrintTo(const Decimal& value, std::ostream* out) { *out << value.to_string(
 
 namespace {
 
-LineInput dr(std::string code, std::string_view amount) { return {.account_code = std::move(code), .debit = d(amount)}; }
-LineInput cr(std::string code, std::string_view amount) { return {.account_code = std::move(code), .credit = d(amount)}; }
+LineInput dr(std::string code, std::string_view amount) {
+  return {.account_code = std::move(code), .debit = d(amount)};
+}
+LineInput cr(std::string code, std::string_view amount) {
+  return {.account_code = std::move(code), .credit = d(amount)};
+}
 
 class ReportBooks : public ::testing::Test {
  protected:
@@ -177,7 +181,8 @@ TEST_F(ReportBooks, ThirteenExpensesAreGroupedTwelveAreNot) {
   const auto twelve = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 1));
   EXPECT_TRUE(twelve.expense_items.empty());
   // Reverse one account's spending so twelve remain with movement.
-  ledger::post_entry(*unit, day(2026, 4, 3), "Refund", "", EntryType::MANUAL, {dr("1-1000", "20.00"), cr("5-1000", "20.00")});
+  ledger::post_entry(*unit, day(2026, 4, 3), "Refund", "", EntryType::MANUAL,
+                     {dr("1-1000", "20.00"), cr("5-1000", "20.00")});
   pl = reports::profit_and_loss(*unit, day(2026, 4, 1), day(2026, 4, 30));
   EXPECT_EQ(pl.expense_items.size(), 12u);
   EXPECT_TRUE(pl.expense_groups.empty());
@@ -260,7 +265,7 @@ TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
   document(models::DocumentKind::INVOICE, "200", day(2026, 5, 1), clock::add_days(as_at, -31));
   document(models::DocumentKind::INVOICE, "300", day(2026, 4, 1), clock::add_days(as_at, -61));
   document(models::DocumentKind::INVOICE, "400", day(2026, 7, 1), day(2026, 7, 20));  // after the as-at date
-  invoices::record_payment(*unit, due_today, day(2026, 7, 5));  // paid in full later
+  invoices::record_payment(*unit, due_today, day(2026, 7, 5));                        // paid in full later
 
   auto aged = reports::aged_documents(*unit, models::DocumentKind::INVOICE, as_at);
   ASSERT_EQ(aged.rows.size(), 3u);
@@ -285,7 +290,8 @@ TEST_F(ReportBooks, AgedDocumentsUseThePaymentsKnownAtTheDate) {
 
   // Both ways of finding the documents settled after the date find the one paid in July.
   for (bool from_later_payments : {true, false}) {
-    const auto found = reports::queries::documents_up_to(*unit, models::DocumentKind::INVOICE, as_at, from_later_payments);
+    const auto found =
+        reports::queries::documents_up_to(*unit, models::DocumentKind::INVOICE, as_at, from_later_payments);
     ASSERT_EQ(found.size(), 3u) << from_later_payments;
     EXPECT_EQ(found[2].id, due_today.id) << "by due date";
     EXPECT_EQ(found[2].number, due_today.invoice_number) << from_later_payments;

@@ -23,9 +23,9 @@ TEST(ReportPeriods, FinancialYearFollowsTheClampedBalanceDate) {
       {day(2026, 3, 31), 3, 31, day(2025, 4, 1), day(2026, 3, 31)},  // the balance date itself closes the year
       {day(2026, 7, 15), 6, 30, day(2026, 7, 1), day(2027, 6, 30)},
       {day(2026, 6, 30), 6, 30, day(2025, 7, 1), day(2026, 6, 30)},
-      {day(2026, 6, 30), 6, 31, day(2025, 7, 1), day(2026, 6, 30)},   // 31 June is the 30th
-      {day(2026, 1, 10), 2, 31, day(2025, 3, 1), day(2026, 2, 28)},   // 31 February: end of February
-      {day(2024, 2, 29), 2, 31, day(2023, 3, 1), day(2024, 2, 29)},   // ...in a leap year
+      {day(2026, 6, 30), 6, 31, day(2025, 7, 1), day(2026, 6, 30)},  // 31 June is the 30th
+      {day(2026, 1, 10), 2, 31, day(2025, 3, 1), day(2026, 2, 28)},  // 31 February: end of February
+      {day(2024, 2, 29), 2, 31, day(2023, 3, 1), day(2024, 2, 29)},  // ...in a leap year
       {day(2026, 1, 1), 12, 31, day(2026, 1, 1), day(2026, 12, 31)},
       {day(2026, 5, 5), 13, 40, day(2026, 1, 1), day(2026, 12, 31)},  // month clamped to December
       {day(2026, 5, 5), 0, 0, day(2026, 1, 2), day(2027, 1, 1)},      // month and day clamped to 1 January

@@ -11,9 +11,9 @@
 #include "models/sales/contact.hpp"
 #include "models/sales/invoice.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/transactions/transactions.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -101,35 +101,65 @@ TEST_F(Transactions, FormsBecomeBalancedLinesWithGstWhereItApplies) {
   TransactionForm unnamed = form_of("expense", "115");
   unnamed.description = "  ";
   const std::vector<Case> cases = {
-      {"expense, GST inclusive", true, form_of("expense", "115.00"),
+      {"expense, GST inclusive",
+       true,
+       form_of("expense", "115.00"),
        {{"6-9000", "100", "0", "GST"}, {"2-2100", "15", "0", "GST", "15"}, {"1-1000", "0", "115", "GST"}}},
-      {"sale, GST inclusive: GST line after the net", true, form_of("sale", "115"),
+      {"sale, GST inclusive: GST line after the net",
+       true,
+       form_of("sale", "115"),
        {{"1-1000", "115", "0", "GST", "15"}, {"4-1000", "0", "100", "GST"}, {"2-2000", "0", "15", "GST", "15"}}},
-      {"sale, GST added on top", true, form_of("sale", "100", "exclusive"),
+      {"sale, GST added on top",
+       true,
+       form_of("sale", "100", "exclusive"),
        {{"1-1000", "115", "0", "GST", "15"}, {"4-1000", "0", "100", "GST"}, {"2-2000", "0", "15", "GST", "15"}}},
-      {"GST on top rounds half up: 4.10 gives 0.62", true, form_of("expense", "4.10", "exclusive"),
+      {"GST on top rounds half up: 4.10 gives 0.62",
+       true,
+       form_of("expense", "4.10", "exclusive"),
        {{"6-9000", "4.10", "0", "GST"}, {"2-2100", "0.62", "0", "GST", "0.62"}, {"1-1000", "0", "4.72", "GST"}}},
-      {"not registered", false, form_of("expense", "115"),
+      {"not registered",
+       false,
+       form_of("expense", "115"),
        {{"6-9000", "115", "0", "EXEMPT"}, {"1-1000", "0", "115", "EXEMPT"}}},
-      {"zero-rated sale keeps ZERO", true, form_of("sale", "100", "inclusive", "ZERO"),
+      {"zero-rated sale keeps ZERO",
+       true,
+       form_of("sale", "100", "inclusive", "ZERO"),
        {{"1-1000", "100", "0", "ZERO"}, {"4-1000", "0", "100", "ZERO"}}},
-      {"outside GST keeps OUTSIDE", true, form_of("expense", "80", "inclusive", "OUTSIDE"),
+      {"outside GST keeps OUTSIDE",
+       true,
+       form_of("expense", "80", "inclusive", "OUTSIDE"),
        {{"6-9000", "80", "0", "OUTSIDE"}, {"1-1000", "0", "80", "OUTSIDE"}}},
-      {"exempt expense account", true, form_of("expense", "115", "inclusive", "GST", "6-2000"),
+      {"exempt expense account",
+       true,
+       form_of("expense", "115", "inclusive", "GST", "6-2000"),
        {{"6-2000", "115", "0", "EXEMPT"}, {"1-1000", "0", "115", "EXEMPT"}}},
-      {"exempt income account", true, form_of("sale", "115", "inclusive", "GST", "", "4-3000"),
+      {"exempt income account",
+       true,
+       form_of("sale", "115", "inclusive", "GST", "", "4-3000"),
        {{"1-1000", "115", "0", "EXEMPT"}, {"4-3000", "0", "115", "EXEMPT"}}},
-      {"drawings never carry GST", true, form_of("drawings", "50", "inclusive", "GST"),
+      {"drawings never carry GST",
+       true,
+       form_of("drawings", "50", "inclusive", "GST"),
        {{"3-3000", "50", "0", "EXEMPT"}, {"1-1000", "0", "50", "EXEMPT"}}},
-      {"an unknown kind is an expense", true, form_of("lottery", "23"),
+      {"an unknown kind is an expense",
+       true,
+       form_of("lottery", "23"),
        {{"6-9000", "20", "0", "GST"}, {"2-2100", "3", "0", "GST", "3"}, {"1-1000", "0", "23", "GST"}}},
-      {"chosen accounts", true, form_of("other", "230", "inclusive", "GST", "1-1200", "4-2000"),
+      {"chosen accounts",
+       true,
+       form_of("other", "230", "inclusive", "GST", "1-1200", "4-2000"),
        {{"1-1200", "230", "0", "GST", "30"}, {"4-2000", "0", "200", "GST"}, {"2-2000", "0", "30", "GST", "30"}}},
-      {"GST that rounds to nothing adds no line", true, form_of("sale", "0.03"),
+      {"GST that rounds to nothing adds no line",
+       true,
+       form_of("sale", "0.03"),
        {{"1-1000", "0.03", "0", "GST"}, {"4-1000", "0", "0.03", "GST"}}},
-      {"amounts round to the cent", true, form_of("capital", "10.005"),
+      {"amounts round to the cent",
+       true,
+       form_of("capital", "10.005"),
        {{"1-1000", "10.01", "0", "EXEMPT"}, {"3-1000", "0", "10.01", "EXEMPT"}}},
-      {"no description", true, unnamed,
+      {"no description",
+       true,
+       unnamed,
        {{"6-9000", "100", "0", "GST"}, {"2-2100", "15", "0", "GST", "15"}, {"1-1000", "0", "115", "GST"}}},
   };
   db::UnitOfWork unit(*pool);
@@ -273,7 +303,8 @@ TEST_F(Transactions, RefusesToVoidOrCorrectEntriesOfDocuments) {
 TEST_F(Transactions, CorrectingReversesAndReplacesInOneGo) {
   db::UnitOfWork unit(*pool);
   register_for_gst(unit);
-  const JournalEntry original = transactions::record_transaction(unit, day(2026, 4, 2), form_of("expense", "115"), "owner");
+  const JournalEntry original =
+      transactions::record_transaction(unit, day(2026, 4, 2), form_of("expense", "115"), "owner");
 
   // Refusals write nothing: a bad form, and an account that does not exist (checked before the void).
   EXPECT_THROW(transactions::correct_transaction(unit, original.id, day(2026, 4, 2), form_of("expense", "0"), "owner"),
@@ -283,8 +314,8 @@ TEST_F(Transactions, CorrectingReversesAndReplacesInOneGo) {
                LedgerError);
   EXPECT_EQ(1, count(unit, "SELECT COUNT(*) FROM journal_entries"));
 
-  const transactions::Correction correction = transactions::correct_transaction(
-      unit, original.id, day(2026, 4, 5), form_of("expense", "230"), "manager");
+  const transactions::Correction correction =
+      transactions::correct_transaction(unit, original.id, day(2026, 4, 5), form_of("expense", "230"), "manager");
   db::UnitOfWork reader(*pool);
   EXPECT_EQ(3, count(reader, "SELECT COUNT(*) FROM journal_entries")) << "committed together";
   const JournalEntry voided = *models::load_entry(reader, original.id);
@@ -304,7 +335,8 @@ TEST_F(Transactions, CorrectingReversesAndReplacesInOneGo) {
 
 TEST_F(Transactions, VoidingReturnsCodedBankLines) {
   db::UnitOfWork unit(*pool);
-  const JournalEntry entry = transactions::record_transaction(unit, day(2026, 4, 2), form_of("gst_free", "12"), "owner");
+  const JournalEntry entry =
+      transactions::record_transaction(unit, day(2026, 4, 2), form_of("gst_free", "12"), "owner");
   transactions::VoidOutcome plain = transactions::void_transaction(unit, entry.id, " Entered twice ", "owner");
   EXPECT_EQ(0, plain.bank_lines_returned) << "no bank line was coded to it";
   EXPECT_EQ(std::optional<long long>(entry.id), plain.reversal.reversal_of_id);
@@ -316,13 +348,15 @@ TEST_F(Transactions, VoidingReturnsCodedBankLines) {
   }
 
   const JournalEntry coded = transactions::record_transaction(unit, day(2026, 4, 2), form_of("gst_free", "9"), "owner");
-  unit.execute("INSERT INTO bank_transactions (date, amount, journal_entry_id, is_reconciled) "
-               "VALUES ('2026-04-02', -9, ?, 1), ('2026-04-02', -12, ?, 1)",
-               static_cast<int64_t>(coded.id), static_cast<int64_t>(entry.id));
+  unit.execute(
+      "INSERT INTO bank_transactions (date, amount, journal_entry_id, is_reconciled) "
+      "VALUES ('2026-04-02', -9, ?, 1), ('2026-04-02', -12, ?, 1)",
+      static_cast<int64_t>(coded.id), static_cast<int64_t>(entry.id));
   unit.commit();
   EXPECT_EQ(1, transactions::void_transaction(unit, coded.id, "", "owner").bank_lines_returned);
   db::UnitOfWork reader(*pool);
-  EXPECT_EQ(1, count(reader, "SELECT COUNT(*) FROM bank_transactions WHERE journal_entry_id IS NULL AND is_reconciled = 0"));
+  EXPECT_EQ(
+      1, count(reader, "SELECT COUNT(*) FROM bank_transactions WHERE journal_entry_id IS NULL AND is_reconciled = 0"));
   EXPECT_EQ("Entered twice", models::load_entry(reader, entry.id)->void_reason);
 }
 

@@ -13,8 +13,8 @@
 #include "db/connection_pool.hpp"
 #include "models/derived/account_totals.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -96,11 +96,13 @@ TEST_F(AccountTotals, FollowEveryChangeToTheJournal) {
   };
   const Step steps[] = {
       {"posted and voided", ""},
-      {"a line's amount edited", "UPDATE journal_lines SET debit = 200.25 WHERE account_code = '1-1000' AND rowid = "
-                                 "(SELECT MIN(rowid) FROM journal_lines)"},
-      {"a line moved to another account", "UPDATE journal_lines SET account_code = '4-2000' WHERE account_code = "
-                                          "'4-1000' AND rowid = (SELECT MIN(rowid) FROM journal_lines WHERE "
-                                          "account_code = '4-1000')"},
+      {"a line's amount edited",
+       "UPDATE journal_lines SET debit = 200.25 WHERE account_code = '1-1000' AND rowid = "
+       "(SELECT MIN(rowid) FROM journal_lines)"},
+      {"a line moved to another account",
+       "UPDATE journal_lines SET account_code = '4-2000' WHERE account_code = "
+       "'4-1000' AND rowid = (SELECT MIN(rowid) FROM journal_lines WHERE "
+       "account_code = '4-1000')"},
       {"an entry redated", "UPDATE journal_entries SET date = '2027-01-15' WHERE id = 1"},
       {"an entry turned back into a draft", "UPDATE journal_entries SET status = 'DRAFT' WHERE id = 3"},
       {"the draft posted again", "UPDATE journal_entries SET status = 'POSTED' WHERE id = 3"},

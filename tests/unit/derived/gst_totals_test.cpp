@@ -34,10 +34,12 @@ using models::EntryType;
 clock::Date date(std::string_view text) { return *clock::parse_iso_date(text); }
 
 LineInput debit(std::string code, std::string_view amount, std::string tax_code = "GST") {
-  return LineInput{.account_code = std::move(code), .debit = money::to_decimal(amount), .tax_code = std::move(tax_code)};
+  return LineInput{
+      .account_code = std::move(code), .debit = money::to_decimal(amount), .tax_code = std::move(tax_code)};
 }
 LineInput credit(std::string code, std::string_view amount, std::string tax_code = "GST") {
-  return LineInput{.account_code = std::move(code), .credit = money::to_decimal(amount), .tax_code = std::move(tax_code)};
+  return LineInput{
+      .account_code = std::move(code), .credit = money::to_decimal(amount), .tax_code = std::move(tax_code)};
 }
 
 // Every row of the three tables that holds anything, as text, in key order.
@@ -54,7 +56,8 @@ std::string contents(db::UnitOfWork& unit) {
         "SELECT entry_id, receivables_credit_cents, payables_debit_cents FROM control_account_cash "
         "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1",
         "SELECT date, entry_id, document_id, receivables_credit_cents, payables_debit_cents, document_kind, "
-        "document_date, total_cents, tax_cents, standard_cents, zero_rated_cents, exempt_cents FROM gst_document_payments "
+        "document_date, total_cents, tax_cents, standard_cents, zero_rated_cents, exempt_cents FROM "
+        "gst_document_payments "
         "WHERE receivables_credit_cents <> 0 OR payables_debit_cents <> 0 ORDER BY 1, 2"}) {
     SQLite::Statement query(unit.connection(), sql);
     while (query.executeStep()) {
@@ -148,8 +151,9 @@ class GstTotals : public ::testing::Test {
 };
 
 TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
-  const long long sale = post("2026-04-02", {debit("1-1100", "115", "EXEMPT"), credit("4-1000", "100"),
-                                             credit("2-2000", "15")}, EntryType::INVOICE);
+  const long long sale =
+      post("2026-04-02", {debit("1-1100", "115", "EXEMPT"), credit("4-1000", "100"), credit("2-2000", "15")},
+           EntryType::INVOICE);
   post("2026-04-03", {debit("1-2000", "1000"), debit("2-2100", "150"), credit("1-1000", "1150", "EXEMPT")});
   const long long settlement = post("2026-04-20", {debit("2-2000", "15", "EXEMPT"), credit("1-1000", "15", "EXEMPT")});
   const long long voided = post("2026-04-21", {debit("6-8000", "20"), debit("2-2100", "3"), credit("1-1000", "23")});
@@ -159,7 +163,8 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
   }
   // A draft written by hand, then posted; an entry written with its lines before it.
   by_hand("INSERT INTO journal_entries (id, date, entry_type, status) VALUES (500, '2026-04-25', 'MANUAL', 'DRAFT')");
-  by_hand("INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit, tax_code) VALUES "
+  by_hand(
+      "INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit, tax_code) VALUES "
       "(500, '6-8000', 40, 0, 'GST'), (500, '1-1000', 0, 40, NULL)");
   auto check = [&](const std::string& step) {
     auto [kept, rebuilt] = kept_and_rebuilt();
@@ -184,7 +189,8 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
       "UPDATE journal_lines SET journal_entry_id = " + std::to_string(settlement) +
           " WHERE journal_entry_id = 500 AND account_code = '1-1000'",
       "DELETE FROM journal_lines WHERE journal_entry_id = 500",
-      "INSERT INTO journal_lines (id, journal_entry_id, account_code, debit, credit) VALUES (9000, 777, '6-8000', 5, 0)",
+      "INSERT INTO journal_lines (id, journal_entry_id, account_code, debit, credit) VALUES (9000, 777, '6-8000', 5, "
+      "0)",
       "INSERT INTO journal_entries (id, date, entry_type, status) VALUES (777, '2026-04-30', 'MANUAL', 'POSTED')",
       "DELETE FROM journal_entries WHERE id = 777",
       "UPDATE journal_entries SET status = 'DRAFT' WHERE id = " + std::to_string(sale),
@@ -193,8 +199,8 @@ TEST_F(GstTotals, TriggersKeepTheTotalsOfEveryWrite) {
           std::to_string(sale) + " AND account_code = '1-1100'",
       "UPDATE journal_lines SET account_code = '6-8000' WHERE journal_entry_id = " + std::to_string(sale) +
           " AND account_code = '2-1000'",
-      "INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit) VALUES (" + std::to_string(settlement) +
-          ", '1-1100', 0, 99.99)",
+      "INSERT INTO journal_lines (journal_entry_id, account_code, debit, credit) VALUES (" +
+          std::to_string(settlement) + ", '1-1100', 0, 99.99)",
       // Document lines, taxed every way their codes are typed.
       "INSERT INTO invoice_lines (invoice_id, description, amount, tax_code) VALUES (42, 'a', 100, 'GST'), "
       "(42, 'b', 20.5, 'zero'), (42, 'c', 5, ' Exempt '), (42, 'd', 1, NULL), (43, 'e', 3, '')",

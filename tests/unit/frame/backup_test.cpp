@@ -12,10 +12,10 @@
 
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
-#include "services/frame/backup/backup.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/backup/backup.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {

@@ -45,8 +45,8 @@ void write_file(const fs::path& file, const std::string& content) {
 
 fs::path fresh_folder() {
   static std::atomic<int> counter{0};
-  fs::path folder = fs::temp_directory_path() /
-                    ("quorva-logs-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::path folder =
+      fs::temp_directory_path() / ("quorva-logs-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -81,7 +81,8 @@ TEST_F(LogFile, RecordsHaveTheLayoutAndStartWithTheStartRecord) {
   ASSERT_EQ(written.size(), 4u);
   EXPECT_TRUE(std::regex_search(written[0], record_start));
   EXPECT_NE(written[0].find("INFO    quorva: Quorva " QUORVA_VERSION " started on "), std::string::npos) << written[0];
-  EXPECT_TRUE(std::regex_match(written[1], std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    quorva: hello$)")))
+  EXPECT_TRUE(
+      std::regex_match(written[1], std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    quorva: hello$)")))
       << written[1];
   EXPECT_NE(written[2].find(" WARNING http: careful"), std::string::npos) << written[2];
   EXPECT_NE(written[3].find(" ERROR   quorva: bad"), std::string::npos) << written[3];
@@ -109,9 +110,10 @@ TEST_F(LogFile, RequestLineRemovesKeyLikeQueryValues) {
   logs::request_line("127.0.0.1", "POST", "/login", "", 303, 12.0);
   auto written = lines();
   ASSERT_EQ(written.size(), 3u);
-  EXPECT_NE(written[1].find(
-                "INFO    http: GET /bank?page=2&key=[removed]&token=[removed]&password=[removed] 200 3.4 ms from 127.0.0.1"),
-            std::string::npos)
+  EXPECT_NE(
+      written[1].find(
+          "INFO    http: GET /bank?page=2&key=[removed]&token=[removed]&password=[removed] 200 3.4 ms from 127.0.0.1"),
+      std::string::npos)
       << written[1];
   EXPECT_NE(written[2].find("http: POST /login 303 12.0 ms from 127.0.0.1"), std::string::npos) << written[2];
 }
@@ -199,7 +201,7 @@ TEST_F(LogFile, EntriesListBlocksNewestFirstAndSkipInfo) {
 
   // Only an ERROR block is an ERROR record; the others are WARNING records.
   std::string text = read_text(settings.log_file);
-  EXPECT_NE(text.find("WARNING quorva: \n" + rule + "\n[") , std::string::npos);
+  EXPECT_NE(text.find("WARNING quorva: \n" + rule + "\n["), std::string::npos);
 }
 
 TEST_F(LogFile, HeaderLookalikeInsideASummaryIsPartOfTheSummary) {
@@ -264,21 +266,25 @@ INSTANTIATE_TEST_SUITE_P(
         BrowserCase{"EmptyReport", nlohmann::json::object(), "unknown error", "kind: javascript"},
         BrowserCase{"NullMessage", {{"message", nullptr}, {"kind", "promise"}}, "unknown error", "kind: promise"},
         BrowserCase{"NumberMessage", {{"message", 42}}, "42", "kind: javascript"},
-        BrowserCase{"MessageCutTo400Characters", {{"message", std::string(1000, 'm')}}, std::string(400, 'm'),
+        BrowserCase{"MessageCutTo400Characters",
+                    {{"message", std::string(1000, 'm')}},
+                    std::string(400, 'm'),
                     "kind: javascript"},
-        BrowserCase{"CutCountsCharactersNotBytes", {{"message", [] {
-                                                       std::string text;
-                                                       for (int i = 0; i < 500; ++i) text += "é";
-                                                       return text;
-                                                     }()}},
+        BrowserCase{"CutCountsCharactersNotBytes",
+                    {{"message",
+                      [] {
+                        std::string text;
+                        for (int i = 0; i < 500; ++i) text += "é";
+                        return text;
+                      }()}},
                     [] {
                       std::string text;
                       for (int i = 0; i < 400; ++i) text += "é";
                       return text;
                     }(),
                     "kind: javascript"},
-        BrowserCase{"KindCutTo60", {{"kind", std::string(100, 'k')}}, "unknown error",
-                    "kind: " + std::string(60, 'k')}),
+        BrowserCase{
+            "KindCutTo60", {{"kind", std::string(100, 'k')}}, "unknown error", "kind: " + std::string(60, 'k')}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LogFile, ClearEmptiesTheLogAndWritingGoesOn) {
@@ -445,9 +451,9 @@ TEST_F(LogFile, DiagnosticsDescribeEnvironmentProblemsAndTheLogScrubbed) {
   std::string second = logs::capture_message("second problem", "ai", "ERROR");
   std::string text = logs::diagnostics(1);
 
-  EXPECT_EQ(text.rfind("# Quorva diagnostics\n\n## What this software is running on\n- app: Quorva " QUORVA_VERSION "\n",
-                       0),
-            0u)
+  EXPECT_EQ(
+      text.rfind("# Quorva diagnostics\n\n## What this software is running on\n- app: Quorva " QUORVA_VERSION "\n", 0),
+      0u)
       << text;
   EXPECT_NE(text.find("\n- frozen: true\n"), std::string::npos);
   EXPECT_NE(text.find("\n- database_size: 1,234,567 bytes\n"), std::string::npos);
@@ -460,8 +466,9 @@ TEST_F(LogFile, DiagnosticsDescribeEnvironmentProblemsAndTheLogScrubbed) {
   EXPECT_EQ(text.find("  " + first + "  server"), std::string::npos) << "limit 1 lists only the newest";
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
   EXPECT_NE(text.find("cookie: [removed]"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("\n```\n\nPlease find the cause of the most recent problem, explain it in plain\n"
-                             "language, and tell me what to change or what to do next."));
+  EXPECT_TRUE(
+      text.ends_with("\n```\n\nPlease find the cause of the most recent problem, explain it in plain\n"
+                     "language, and tell me what to change or what to do next."));
 }
 
 }  // namespace

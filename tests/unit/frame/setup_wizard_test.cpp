@@ -16,8 +16,8 @@ namespace quorva {
 namespace {
 
 TEST(SetupWizard, StepsAreHeldWithinOneToFour) {
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"", 1}, {"1", 1}, {"0", 1}, {"-7", 1}, {"abc", 1}, {"2", 2}, {"3.9", 3}, {" 4 ", 4}, {"9", 4}, {"1e9", 4}};
+  const std::vector<std::pair<std::string, int>> cases = {{"", 1},  {"1", 1},   {"0", 1},   {"-7", 1}, {"abc", 1},
+                                                          {"2", 2}, {"3.9", 3}, {" 4 ", 4}, {"9", 4},  {"1e9", 4}};
   for (const auto& [text, step] : cases) EXPECT_EQ(step, setup_wizard::clamp_step(text)) << "[" << text << "]";
 }
 
@@ -31,9 +31,11 @@ TEST(SetupWizard, DueDaysAreStoredAsAWholeNumber) {
   testing::TempFolder folder;
   db::ConnectionPool pool("sqlite:///" + (folder.path / "quorva.db").string());
   migrations::run_migrations(pool);
-  const std::vector<std::pair<double, std::string>> cases = {
-      {20.9, "20"}, {-3.5, "-3"}, {0, "0"}, {1e300, "9000000000000000"},
-      {std::numeric_limits<double>::quiet_NaN(), "14"}};
+  const std::vector<std::pair<double, std::string>> cases = {{20.9, "20"},
+                                                             {-3.5, "-3"},
+                                                             {0, "0"},
+                                                             {1e300, "9000000000000000"},
+                                                             {std::numeric_limits<double>::quiet_NaN(), "14"}};
   for (const auto& [days, stored] : cases) {
     db::UnitOfWork unit(pool);
     setup_wizard::save_invoicing(unit, "inv", days);

@@ -10,11 +10,11 @@
 #include "core/identity.hpp"
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "services/pdf/documents.hpp"
-#include "services/pdf/process.hpp"
 #include "services/pdf/pdf.hpp"
+#include "services/pdf/process.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -62,7 +62,8 @@ TEST(PdfDocuments, BrandbarShowsWhatTheBusinessHasGiven) {
         "NZBN 9429041234567 \u00B7 GST 123-456-789"},
        {tagline}},
       {{"", "", "", "", "", "021 555"}, {"<div class=\"name\">Quorva</div>", ">021 555<"}, {tagline}},
-      {{"Kea & Co <Ltd>", "", "", "Unit 3 & 4 <rear>", "", ""}, {"Kea &amp; Co &lt;Ltd&gt;", "Unit 3 &amp; 4 &lt;rear&gt;"},
+      {{"Kea & Co <Ltd>", "", "", "Unit 3 & 4 <rear>", "", ""},
+       {"Kea &amp; Co &lt;Ltd&gt;", "Unit 3 &amp; 4 &lt;rear&gt;"},
        {"<Ltd>", "<rear>"}},
   };
   for (const Case& item : cases) {
@@ -82,12 +83,13 @@ TEST(PdfDocuments, ReportSkeletonHoldsTitleBodyAndFooter) {
   EXPECT_TRUE(contains(html, "<div class=\"muted small\">1 April &lt;2026&gt;</div>"));
   EXPECT_TRUE(contains(html, "<table id=\"body\"></table>")) << "the body is markup, kept as given";
   EXPECT_TRUE(contains(html, "<div>Working paper generated from your own accounting records.</div>"));
-  const std::string program = "Quorva v" + std::string(identity::version) + " \u00B7 Halvora Ltd \u00B7 " +
-                              std::string(identity::maker_url);
+  const std::string program =
+      "Quorva v" + std::string(identity::version) + " \u00B7 Halvora Ltd \u00B7 " + std::string(identity::maker_url);
   EXPECT_TRUE(contains(html, "<div>" + program + "</div>"));
 
   const std::string plain = pdf::report_html(company, "Audit trail", "", "", "");
-  EXPECT_TRUE(contains(plain, "<div class=\"footer\">\n  <div>" + program + "</div>\n</div>")) << "no empty footer line";
+  EXPECT_TRUE(contains(plain, "<div class=\"footer\">\n  <div>" + program + "</div>\n</div>"))
+      << "no empty footer line";
 }
 
 TEST(PdfDocuments, MoneyIsWrittenTheWayDocumentsWriteIt) {
@@ -97,9 +99,15 @@ TEST(PdfDocuments, MoneyIsWrittenTheWayDocumentsWriteIt) {
     const char* expected;
   };
   const Case cases[] = {
-      {"0", false, "$0.00"},          {"0", true, "\u2014"},         {"0.004", true, "\u2014"},
-      {"-0.001", false, "$0.00"},     {"123.4", false, "$123.40"},   {"-123.40", false, "($123.40)"},
-      {"-1234.505", true, "($1,234.51)"}, {"1234567.891", false, "$1,234,567.89"}, {"2.345", false, "$2.35"},
+      {"0", false, "$0.00"},
+      {"0", true, "\u2014"},
+      {"0.004", true, "\u2014"},
+      {"-0.001", false, "$0.00"},
+      {"123.4", false, "$123.40"},
+      {"-123.40", false, "($123.40)"},
+      {"-1234.505", true, "($1,234.51)"},
+      {"1234567.891", false, "$1,234,567.89"},
+      {"2.345", false, "$2.35"},
   };
   for (const Case& item : cases) {
     EXPECT_EQ(item.expected, pdf::document_money(money::to_decimal(item.amount), item.blank_when_zero)) << item.amount;
@@ -140,16 +148,18 @@ TEST(PdfDocuments, ReportPdfPrintsTextAsTyped) {
   ASSERT_TRUE(pdf::available().works) << pdf::available().reason;
   testing::TempFolder folder;
   const pdf::CompanyBlock company{"Kea & Co <Ltd>", "", "123-456-789", "Unit 3 & 4 <rear>", "", ""};
-  const std::string body = "<h2>Result</h2><table>" + pdf::amount_row("GST refund due (Box 15)", money::to_decimal("123.40"), pdf::RowStyle::total) + "</table>";
+  const std::string body =
+      "<h2>Result</h2><table>" +
+      pdf::amount_row("GST refund due (Box 15)", money::to_decimal("123.40"), pdf::RowStyle::total) + "</table>";
   const std::string bytes = pdf::report_pdf(company, "GST return summary", "01 April 2026 to 31 May 2026", body,
                                             "Working paper only - file the return itself on myIR.");
   ASSERT_EQ(0u, bytes.rfind("%PDF-", 0));
   std::ofstream(folder.path / "report.pdf", std::ios::binary) << bytes;
   pdf::ChildRun text = pdf::run_child({"/usr/bin/pdftotext", (folder.path / "report.pdf").string(), "-"}, "", 60s);
   ASSERT_TRUE(text.succeeded()) << "install poppler-utils: " << text.start_error;
-  for (const char* shown : {"Kea & Co <Ltd>", "Unit 3 & 4 <rear>", "GST 123-456-789", "GST return summary",
-                                   "01 April 2026 to 31 May 2026", "GST refund due (Box 15)", "$123.40",
-                                   "Working paper only - file the return itself on myIR."}) {
+  for (const char* shown :
+       {"Kea & Co <Ltd>", "Unit 3 & 4 <rear>", "GST 123-456-789", "GST return summary", "01 April 2026 to 31 May 2026",
+        "GST refund due (Box 15)", "$123.40", "Working paper only - file the return itself on myIR."}) {
     EXPECT_TRUE(contains(text.output, shown)) << shown << "\n" << text.output;
   }
   // A picture of the skeleton for a person to look at, when the build says where artefacts go.

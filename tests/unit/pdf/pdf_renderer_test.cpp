@@ -16,8 +16,8 @@
 
 #include "core/base64.hpp"
 #include "core/text.hpp"
-#include "services/pdf/process.hpp"
 #include "services/pdf/pdf.hpp"
+#include "services/pdf/process.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -130,7 +130,8 @@ TEST(PdfRenderer, IsAvailableAndTurnsHtmlIntoPdf) {
   ASSERT_TRUE(pdf::available_if_known().has_value());
 
   testing::TempFolder folder;
-  const std::string pdf = pdf::render("<!DOCTYPE html><html><body><h1>Kia ora</h1><p>Tui &amp; Kea Ltd</p></body></html>");
+  const std::string pdf =
+      pdf::render("<!DOCTYPE html><html><body><h1>Kia ora</h1><p>Tui &amp; Kea Ltd</p></body></html>");
   EXPECT_EQ(0u, pdf.rfind("%PDF-", 0));
   const std::string text = poppler("pdftotext", pdf, folder.path);
   EXPECT_TRUE(contains(text, "Kia ora")) << text;
@@ -150,18 +151,40 @@ TEST(PdfRenderer, FetchesNothingButDataAddresses) {
   // Every way a document can name another resource, pointed at a real file or a live address.
   const std::string hostile =
       "<!DOCTYPE html><html><head>"
-      "<link rel=\"stylesheet\" href=\"file://" + style.string() + "\">"
-      "<link rel=\"stylesheet\" href=\"" + http + "/style.css\">"
-      "<style>@import url(\"" + http + "/import.css\");"
-      "@font-face { font-family: Remote; src: url(\"" + http + "/font.woff\"); }"
-      "body { background: url(\"file://" + picture.string() + "\"); font-family: Remote; }</style>"
+      "<link rel=\"stylesheet\" href=\"file://" +
+      style.string() +
+      "\">"
+      "<link rel=\"stylesheet\" href=\"" +
+      http +
+      "/style.css\">"
+      "<style>@import url(\"" +
+      http +
+      "/import.css\");"
+      "@font-face { font-family: Remote; src: url(\"" +
+      http +
+      "/font.woff\"); }"
+      "body { background: url(\"file://" +
+      picture.string() +
+      "\"); font-family: Remote; }</style>"
       "</head><body><p>Letterhead</p>"
-      "<img src=\"" + picture.string() + "\">"
-      "<img src=\"file://" + picture.string() + "\">"
-      "<img src=\"" + http + "/logo.png\">"
-      "<img src=\"https://127.0.0.1:" + std::to_string(listener.port()) + "/logo.png\">"
-      "<object data=\"file://" + picture.string() + "\"></object>"
-      "<svg width=\"10\" height=\"10\"><image href=\"file://" + picture.string() + "\" width=\"10\" height=\"10\"/></svg>"
+      "<img src=\"" +
+      picture.string() +
+      "\">"
+      "<img src=\"file://" +
+      picture.string() +
+      "\">"
+      "<img src=\"" +
+      http +
+      "/logo.png\">"
+      "<img src=\"https://127.0.0.1:" +
+      std::to_string(listener.port()) +
+      "/logo.png\">"
+      "<object data=\"file://" +
+      picture.string() +
+      "\"></object>"
+      "<svg width=\"10\" height=\"10\"><image href=\"file://" +
+      picture.string() +
+      "\" width=\"10\" height=\"10\"/></svg>"
       "</body></html>";
   const std::string refused = pdf::render(hostile);
   EXPECT_EQ(0u, refused.rfind("%PDF-", 0)) << "a refused resource does not stop the document";

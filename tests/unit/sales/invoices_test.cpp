@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/money/money.hpp"
+#include "services/sales/invoices/invoices.hpp"
 
 namespace quorva {
 namespace {
@@ -56,8 +56,23 @@ TEST(InvoiceTotals, EntryModesAndTaxCodes) {
       {"exclusive", {line("3", "10")}, true, false, "10.00", "30.00", "4.50", "34.50", "0.15"},
       {"not registered, typed inclusive", {line("3", "10")}, false, true, "10.00", "30.00", "0.00", "30.00", "0"},
       {"exempt line", {line("1", "100", "exempt")}, true, false, "100.00", "100.00", "0.00", "100.00", "0.15"},
-      {"zero-rated line, inclusive", {line("2", "50", "ZERO")}, true, true, "50.00", "100.00", "0.00", "100.00", "0.15"},
-      {"4.10 × 0.15 is 0.62, not a double's 0.61", {line("1", "4.10")}, true, false, "4.10", "4.10", "0.62", "4.72",
+      {"zero-rated line, inclusive",
+       {line("2", "50", "ZERO")},
+       true,
+       true,
+       "50.00",
+       "100.00",
+       "0.00",
+       "100.00",
+       "0.15"},
+      {"4.10 × 0.15 is 0.62, not a double's 0.61",
+       {line("1", "4.10")},
+       true,
+       false,
+       "4.10",
+       "4.10",
+       "0.62",
+       "4.72",
        "0.15"},
       {"blank code means GST", {line("1", "100", " ")}, true, false, "100.00", "100.00", "15.00", "115.00", "0.15"},
   };
@@ -95,11 +110,13 @@ TEST(InvoiceLines, RefusalsNameTheKeptLineNumber) {
       {{raw("A", "1", "$1,2x")}, "Line 1: the price is not a number."},
       {{raw("A", "1", "nan")}, "Line 1: the price is not a finite number."},
       {{raw("A", "1", "-0.01")},
-       "Line 1: the price cannot be negative. For a refund or a credit, void the original document and issue a new one."},
+       "Line 1: the price cannot be negative. For a refund or a credit, void the original document and issue a new "
+       "one."},
       {{raw("A", "1", "1000000000.01")}, "Line 1: that price is too large."},
       // A blank line in the middle is dropped, so the next one is line 2.
       {{raw("A", "1", "5"), raw("   ", "x", "x"), raw("C", "1", "-5")},
-       "Line 2: the price cannot be negative. For a refund or a credit, void the original document and issue a new one."},
+       "Line 2: the price cannot be negative. For a refund or a credit, void the original document and issue a new "
+       "one."},
   };
   for (const Case& item : cases) {
     try {
@@ -144,10 +161,10 @@ TEST(InvoiceNumbering, NextNumberInASequence) {
       {{}, "INV-2026-", "INV-2026-001"},
       {{"INV-2026-001", "INV-2026-041", "INV-2026-007"}, "INV-2026-", "INV-2026-042"},
       {{"INV-2026-999"}, "INV-2026-", "INV-2026-1000"},
-      {{"inv-2026-005"}, "INV-2026-", "INV-2026-006"},            // letter case ignored
+      {{"inv-2026-005"}, "INV-2026-", "INV-2026-006"},               // letter case ignored
       {{"INV-2026-12a", "INV-2026-"}, "INV-2026-", "INV-2026-001"},  // not digits after the last hyphen
-      {{"INV-2025-300"}, "INV-2026-", "INV-2026-001"},           // each year starts again
-      {{"A-B-2026-x-004"}, "A-B-2026-", "A-B-2026-005"},          // the text after the last hyphen counts
+      {{"INV-2025-300"}, "INV-2026-", "INV-2026-001"},               // each year starts again
+      {{"A-B-2026-x-004"}, "A-B-2026-", "A-B-2026-005"},             // the text after the last hyphen counts
   };
   for (const Case& item : cases) {
     EXPECT_EQ(item.next, invoices::next_number_in_sequence(item.numbers, item.stem)) << item.stem;

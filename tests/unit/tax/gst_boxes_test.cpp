@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/tax/gst/boxes.hpp"
 #include "services/books/money/money.hpp"
+#include "services/tax/gst/boxes.hpp"
 
 namespace quorva {
 namespace {
@@ -66,7 +66,8 @@ TEST(GstBoxes, FromTallies) {
       {"the ledger holds less GST on purchases: the shortfall is a debit adjustment, never a credit claimed",
        {.purchases = "200"},
        {"0", "0", "0", "0", "30", "30", "230", "30", "0", "30", "0"}},
-      {"both shortfalls at once", {.income = "1000", .purchases = "200", .output_gst = "100", .input_gst = "10"},
+      {"both shortfalls at once",
+       {.income = "1000", .purchases = "200", .output_gst = "100", .input_gst = "10"},
        {"1150", "0", "1150", "150", "20", "170", "230", "30", "50", "80", "90"}},
       {"nine cents apart on purchases follows the ledger",
        {.purchases = "100", .input_gst = "15.09"},
@@ -80,14 +81,23 @@ TEST(GstBoxes, FromTallies) {
       {"equipment sold with GST is a sale",
        {.asset_sales = "1000", .output_gst = "150"},
        {"1150", "0", "1150", "150", "0", "150", "0", "0", "0", "0", "150"}},
-      {"15% of standard sales is rounded half up: 150.015 is 150.02", {.income = "1000.10"},
+      {"15% of standard sales is rounded half up: 150.015 is 150.02",
+       {.income = "1000.10"},
        {"1150.12", "0", "1150.12", "150.02", "0", "150.02", "0", "0", "150.02", "150.02", "0"}},
   };
   for (const Case& item : cases) {
     const gst::GstReturn got = boxes_of(item.tallies);
-    const std::vector<Decimal> boxes = {got.box5,  got.box6,           got.box7,  got.box8,
-                                        got.box9_adjustment, got.box10, got.box11, got.box12,
-                                        got.box13_adjustment, got.box14, got.box15};
+    const std::vector<Decimal> boxes = {got.box5,
+                                        got.box6,
+                                        got.box7,
+                                        got.box8,
+                                        got.box9_adjustment,
+                                        got.box10,
+                                        got.box11,
+                                        got.box12,
+                                        got.box13_adjustment,
+                                        got.box14,
+                                        got.box15};
     ASSERT_EQ(item.expected.size(), boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
       EXPECT_EQ(dec(item.expected[i]), boxes[i]) << item.name << ": Box " << (i + 5);
@@ -97,9 +107,13 @@ TEST(GstBoxes, FromTallies) {
 }
 
 TEST(GstBoxes, SupplyFiguresAndLedgerTotals) {
-  const gst::GstReturn got =
-      boxes_of({.income = "300", .zero_rated = "100", .exempt = "50", .asset_sales = "20", .purchases = "80",
-                .output_gst = "25.50", .input_gst = "12"});
+  const gst::GstReturn got = boxes_of({.income = "300",
+                                       .zero_rated = "100",
+                                       .exempt = "50",
+                                       .asset_sales = "20",
+                                       .purchases = "80",
+                                       .output_gst = "25.50",
+                                       .input_gst = "12"});
   EXPECT_EQ(dec("50"), got.exempt_supplies);
   EXPECT_EQ(dec("100"), got.zero_rated_supplies);
   EXPECT_EQ(dec("170"), got.sales_subject_to_gst);

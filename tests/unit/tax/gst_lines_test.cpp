@@ -11,8 +11,8 @@
 #include "db/connection_pool.hpp"
 #include "models/tax/gst_lines.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -123,11 +123,13 @@ TEST(GstLinesInParts, PaymentsReadInPartsAreThoseOfOnePass) {
   {
     db::UnitOfWork unit(pool);
     unit.execute("INSERT INTO contacts (id, name) VALUES (1, 'Client')");
-    unit.execute("INSERT INTO invoices (id, invoice_number, contact_id, kind, date, due_date, total, tax_amount, "
-                 "status) VALUES (7, 'INV-7', 1, 'INVOICE', '2026-03-01', '2026-03-31', 230, 30, 'POSTED'), "
-                 "(8, 'BILL-8', 1, 'BILL', '2026-03-02', '2026-04-01', 100, 0, 'POSTED')");
-    unit.execute("INSERT INTO invoice_lines (invoice_id, description, amount, tax_code) VALUES "
-                 "(7, 'Work', 200, 'GST'), (8, 'Export', 60, 'ZERO'), (8, 'Rent', 40, 'EXEMPT')");
+    unit.execute(
+        "INSERT INTO invoices (id, invoice_number, contact_id, kind, date, due_date, total, tax_amount, "
+        "status) VALUES (7, 'INV-7', 1, 'INVOICE', '2026-03-01', '2026-03-31', 230, 30, 'POSTED'), "
+        "(8, 'BILL-8', 1, 'BILL', '2026-03-02', '2026-04-01', 100, 0, 'POSTED')");
+    unit.execute(
+        "INSERT INTO invoice_lines (invoice_id, description, amount, tax_code) VALUES "
+        "(7, 'Work', 200, 'GST'), (8, 'Export', 60, 'ZERO'), (8, 'Rent', 40, 'EXEMPT')");
     // One payment a day through the period; a day before and after it, and a draft, left out.
     for (int day = 0; day < 64; ++day) {
       const clock::Date on = clock::add_days(date("2026-03-31"), day);
@@ -157,7 +159,8 @@ TEST(GstLinesInParts, PaymentsReadInPartsAreThoseOfOnePass) {
                                       payment.payables_debit_cents, payment.document.standard_cents,
                                       payment.document.zero_rated_cents, payment.document.exempt_cents);
         },
-        split_from, [&] { entries_meanwhile = unit.connection().execAndGet("SELECT COUNT(*) FROM journal_entries").getInt64(); });
+        split_from,
+        [&] { entries_meanwhile = unit.connection().execAndGet("SELECT COUNT(*) FROM journal_entries").getInt64(); });
     std::multiset<Seen> all;
     for (const auto& part : per_part) all.insert(part.begin(), part.end());
     return all;

@@ -9,13 +9,13 @@
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
 #include "models/books/account.hpp"
-#include "services/sales/contacts/contacts.hpp"
-#include "services/tax/gst_periods/gst_periods.hpp"
-#include "services/tax/gst/gst.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/ledger/ledger.hpp"
-#include "services/frame/migrations/migrations.hpp"
 #include "services/books/money/money.hpp"
+#include "services/frame/migrations/migrations.hpp"
+#include "services/sales/contacts/contacts.hpp"
+#include "services/sales/invoices/invoices.hpp"
+#include "services/tax/gst/gst.hpp"
+#include "services/tax/gst_periods/gst_periods.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -101,8 +101,8 @@ TEST_F(GstReturnBooks, EquipmentBoughtAndSoldWithGst) {
 }
 
 TEST_F(GstReturnBooks, AVoidedEntryAndItsReversalCancelOut) {
-  const long long sale = post("2026-04-02", {debit("1-1000", "115", "EXEMPT"), credit("4-1000", "100"),
-                                             credit("2-2000", "15")});
+  const long long sale =
+      post("2026-04-02", {debit("1-1000", "115", "EXEMPT"), credit("4-1000", "100"), credit("2-2000", "15")});
   {
     db::UnitOfWork unit(*pool);
     ledger::void_entry(unit, sale, "typo");
@@ -234,10 +234,10 @@ TEST_F(GstReturnBooks, TheLinesListedUnderTheReturn) {
   post("2026-04-02", {debit("1-1000", "115", "EXEMPT"), credit("4-1000", "100"), credit("2-2000", "15")}, "Web design");
   {
     db::UnitOfWork unit(*pool);
-    ledger::post_entry(unit, date("2026-04-05"), "", "", EntryType::MANUAL,
-                       {LineInput{.account_code = "6-8000", .debit = dec("12.50"), .description = "Card fee",
-                                  .tax_code = "EXEMPT"},
-                        credit("1-1000", "12.50", "EXEMPT")});
+    ledger::post_entry(
+        unit, date("2026-04-05"), "", "", EntryType::MANUAL,
+        {LineInput{.account_code = "6-8000", .debit = dec("12.50"), .description = "Card fee", .tax_code = "EXEMPT"},
+         credit("1-1000", "12.50", "EXEMPT")});
     ledger::post_entry(unit, date("2026-04-06"), "", "", EntryType::MANUAL,
                        {debit("6-3000", "20"), debit("2-2100", "3"), credit("1-1000", "23", "EXEMPT")});
   }

@@ -22,9 +22,15 @@ TEST(PageFilters, PercentRoundsToTheCentThenToEven) {
     nlohmann::json value;
     const char* expected;
   };
-  for (const auto& [value, expected] : std::vector<Case>{{2.5, "2%"}, {3.5, "4%"}, {-7.25, "-7%"}, {12.5, "12%"},
-                                                          {13.5, "14%"}, {2.495, "2%"} /* 2.50 first, then even */, {12345.6, "12,346%"},
-                                                          {"abc", "0%"}, {nullptr, "0%"}}) {
+  for (const auto& [value, expected] : std::vector<Case>{{2.5, "2%"},
+                                                         {3.5, "4%"},
+                                                         {-7.25, "-7%"},
+                                                         {12.5, "12%"},
+                                                         {13.5, "14%"},
+                                                         {2.495, "2%"} /* 2.50 first, then even */,
+                                                         {12345.6, "12,346%"},
+                                                         {"abc", "0%"},
+                                                         {nullptr, "0%"}}) {
     EXPECT_EQ(expected, render("{{ v|percent }}", {{"v", value}})) << value.dump();
   }
 }

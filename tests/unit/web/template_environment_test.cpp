@@ -43,9 +43,9 @@ TEST_F(TemplateEnvironmentTest, LoadsEveryFileByRelativeName) {
 }
 
 TEST_F(TemplateEnvironmentTest, PageFillsLayoutBlocksWithSuperIncludeAndImportedMacro) {
-  EXPECT_EQ(env_.render("page.html", page_context()),
-            "<title>Invoices - Quorva</title>\n" + kNav + "<main><h1>Invoices</h1>" + kRows +
-                "</main>\n<footer>&copy; Kiwi &amp; Co</footer>");
+  EXPECT_EQ(env_.render("page.html", page_context()), "<title>Invoices - Quorva</title>\n" + kNav +
+                                                          "<main><h1>Invoices</h1>" + kRows +
+                                                          "</main>\n<footer>&copy; Kiwi &amp; Co</footer>");
 }
 
 TEST_F(TemplateEnvironmentTest, ThirdLevelOverridesNestedBlockAndEmptiesAnother) {
@@ -66,8 +66,9 @@ TEST_F(TemplateEnvironmentTest, RenderStringCanExtendIncludeAndImport) {
             "<p>1. INV-1 <span class=\"badge badge-info\">paid</span></p>"
             "<p>2. INV-2 <span class=\"badge badge-info\">&lt;due&gt;</span></p>")
       << "the included row sees the loop and the macro imported by the page including it";
-  EXPECT_EQ(env_.render_string("[{% include 'nope.html' ignore missing %}]{% include ['nope.html', 'macros.html'] %}", {}),
-            "[]\n");
+  EXPECT_EQ(
+      env_.render_string("[{% include 'nope.html' ignore missing %}]{% include ['nope.html', 'macros.html'] %}", {}),
+      "[]\n");
 }
 
 TEST_F(TemplateEnvironmentTest, IncludeSeesSetValuesUnlessWithoutContext) {
@@ -107,7 +108,8 @@ TEST(TemplateEnvironment, FiltersAndFunctionsReceivePositionalAndKeywordArgument
     const std::string name = args.positional.at(0).get<std::string>();
     const int size = args.positional.size() > 1 ? args.positional[1].get<int>() : 18;
     const std::string css = args.keyword.value("class_name", std::string("icon"));
-    return markup("<svg class=\"" + css + "\" width=\"" + std::to_string(size) + "\" data-name=\"" + name + "\"></svg>");
+    return markup("<svg class=\"" + css + "\" width=\"" + std::to_string(size) + "\" data-name=\"" + name +
+                  "\"></svg>");
   });
   env.add_filter("kind", [](const Value& input, const Arguments&) { return Value(input.type_name()); });
   EXPECT_EQ(env.render_string("{{ 12.5|money }} {{ 3|money(0, symbol='NZ$') }}", {}), "$12.50 NZ$3");

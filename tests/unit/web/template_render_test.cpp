@@ -36,7 +36,8 @@ TEST_P(TemplateRenderTest, StrictModeAgrees) {
 }
 
 const Case kEscaping[] = {
-    {"{{ s }}", R"({"s": "<a href=\"x\">Tom & 'Jo'</a>"})", "&lt;a href=&#34;x&#34;&gt;Tom &amp; &#39;Jo&#39;&lt;/a&gt;"},
+    {"{{ s }}", R"({"s": "<a href=\"x\">Tom & 'Jo'</a>"})",
+     "&lt;a href=&#34;x&#34;&gt;Tom &amp; &#39;Jo&#39;&lt;/a&gt;"},
     {"<p>{{ s }}</p>", R"({"s": "plain"})", "<p>plain</p>"},
     {"{{ m }}", R"({"m": {"__markup__": "<b>bold</b>"}})", "<b>bold</b>"},
     {"{{ s|safe }}", R"({"s": "<i>x</i>"})", "<i>x</i>"},
@@ -54,7 +55,8 @@ const Case kEscaping[] = {
     {"{{ m|replace('X', n) }}", R"({"m": {"__markup__": "<b>X</b>"}, "n": {"__markup__": "<i>"}})", "<b><i></b>"},
     {"{{ m|truncate(14, true, s, 0) }}", R"({"m": {"__markup__": "<b>Bold</b> and more"}, "s": "<i>"})",
      "<b>Bold</b>&lt;i&gt;"},
-    {"{% if m %}yes{% endif %}{% if e %}no{% endif %}", R"({"m": {"__markup__": "x"}, "e": {"__markup__": ""}})", "yes"},
+    {"{% if m %}yes{% endif %}{% if e %}no{% endif %}", R"({"m": {"__markup__": "x"}, "e": {"__markup__": ""}})",
+     "yes"},
     {"{{ 'x'|safe|upper }}", "{}", "X"},
 };
 INSTANTIATE_TEST_SUITE_P(Escaping, TemplateRenderTest, testing::ValuesIn(kEscaping));
@@ -85,9 +87,11 @@ const Case kArithmetic[] = {
 INSTANTIATE_TEST_SUITE_P(Arithmetic, TemplateRenderTest, testing::ValuesIn(kArithmetic));
 
 const Case kComparisonAndLogic[] = {
-    {"{{ 1 == 1.0 }} {{ 'a' != 'b' }} {{ 2 < 10 }} {{ 'b' > 'a' }} {{ [1, 2] < [1, 3] }}", "{}", "True True True True True"},
+    {"{{ 1 == 1.0 }} {{ 'a' != 'b' }} {{ 2 < 10 }} {{ 'b' > 'a' }} {{ [1, 2] < [1, 3] }}", "{}",
+     "True True True True True"},
     {"{{ 1 and 'x' }} {{ 0 or 'y' }} {{ '' or 0 }} {{ not [] }}", "{}", "x y 0 True"},
-    {"{{ 'ell' in 'hello' }} {{ 2 in [1, 2] }} {{ 'k' in d }} {{ 'z' not in d }}", R"({"d": {"k": 1}})", "True True True True"},
+    {"{{ 'ell' in 'hello' }} {{ 2 in [1, 2] }} {{ 'k' in d }} {{ 'z' not in d }}", R"({"d": {"k": 1}})",
+     "True True True True"},
     {"{{ 'a' if x else 'b' }} {{ 'a' if not x else 'b' }}", R"({"x": 0})", "b a"},
     {"[{{ 'a' if x }}]", R"({"x": false})", "[]"},
     {"{% if x is defined %}d{% endif %}{% if y is not defined %}u{% endif %}", R"({"x": null})", "du"},
@@ -128,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, TemplateRenderTest, testing::ValuesIn(kMethods
 const Case kUndefined[] = {
     {"[{{ user.nickname }}]", R"({"user": {}})", "[]"},
     {"{{ user.nickname|default('anon') }} {{ nothing|default('x') }} {{ nothing|d }}", R"({"user": {}})", "anon x "},
-    {"{{ ''|default('x') }} {{ ''|default('x', true) }} {{ none|default('x') }} {{ 0|d('x', boolean=true) }}", "{}", " x None x"},
+    {"{{ ''|default('x') }} {{ ''|default('x', true) }} {{ none|default('x') }} {{ 0|d('x', boolean=true) }}", "{}",
+     " x None x"},
     {"{% if user.missing %}t{% else %}f{% endif %}", R"({"user": {}})", "f"},
     {"{{ user.missing is defined }} {{ user.missing is undefined }} {{ user.missing|length }}", R"({"user": {}})",
      "False True 0"},
@@ -140,13 +145,15 @@ INSTANTIATE_TEST_SUITE_P(Undefined, TemplateRenderTest, testing::ValuesIn(kUndef
 const Case kLoops[] = {
     {"{% for x in xs %}{{ loop.index }}{{ loop.index0 }}{{ x }}{% if not loop.last %},{% endif %}{% endfor %}",
      R"({"xs": ["a", "b", "c"]})", "10a,21b,32c"},
-    {"{% for x in xs %}{% if loop.first %}[{% endif %}{{ loop.length }}{{ loop.revindex }}{% if loop.last %}]{% endif %}{% endfor %}",
+    {"{% for x in xs %}{% if loop.first %}[{% endif %}{{ loop.length }}{{ loop.revindex }}{% if loop.last %}]{% endif "
+     "%}{% endfor %}",
      R"({"xs": [1, 2]})", "[2221]"},
     {"{% for x in [] %}x{% else %}none{% endfor %}", "{}", "none"},
     {"{% for k in d %}{{ k }}{% endfor %}", R"({"d": {"b": 1, "a": 2}})", "ab"},
     {"{% for k, v in d|dictsort %}{{ k }}{{ v }}{% endfor %}", R"({"d": {"b": 1, "a": 2}})", "a2b1"},
     {"{% for a, b in [[1, 2], [3, 4]] %}{{ a + b }} {% endfor %}", "{}", "3 7 "},
-    {"{% for x in range(3) %}{{ x }}{% endfor %}|{% for x in range(1, 7, 2) %}{{ x }}{% endfor %}|{% for x in range(3, 0, -1) %}{{ x }}{% endfor %}",
+    {"{% for x in range(3) %}{{ x }}{% endfor %}|{% for x in range(1, 7, 2) %}{{ x }}{% endfor %}|{% for x in range(3, "
+     "0, -1) %}{{ x }}{% endfor %}",
      "{}", "012|135|321"},
     {"{% for row in rows %}{% for c in row %}{{ loop.index }}{% endfor %}/{{ loop.index }} {% endfor %}",
      R"({"rows": [[1, 2], [3]]})", "12/1 1/2 "},
@@ -159,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Loops, TemplateRenderTest, testing::ValuesIn(kLoops));
 const Case kSetAndScoping[] = {
     {"{% set x = 1 %}{% for i in [1, 2] %}{% set x = i * 10 %}{{ x }} {% endfor %}{{ x }}", "{}", "10 20 1"},
     {"{% set x = 'outer' %}{% if true %}{% set x = 'inner' %}{% endif %}{{ x }}", "{}", "inner"},
-    {"{% set ns = namespace(total=0) %}{% for i in [1, 2, 3] %}{% set ns.total = ns.total + i %}{% endfor %}{{ ns.total }}",
+    {"{% set ns = namespace(total=0) %}{% for i in [1, 2, 3] %}{% set ns.total = ns.total + i %}{% endfor %}{{ "
+     "ns.total }}",
      "{}", "6"},
     {"{% set user = {'name': 'Ben'} %}{{ user.name }}", R"({"user": {"name": "Ana"}})", "Ben"},
     {"{% set a = [1, 2] %}{% set b = a %}{{ b|length }}", "{}", "2"},
@@ -170,9 +178,11 @@ const Case kSetAndScoping[] = {
 INSTANTIATE_TEST_SUITE_P(SetAndScoping, TemplateRenderTest, testing::ValuesIn(kSetAndScoping));
 
 const Case kMacros[] = {
-    {"{% macro greet(name, greeting='Hi') %}{{ greeting }}, {{ name }}!{% endmacro %}{{ greet('Ana') }} {{ greet('Ben', 'Yo') }} {{ greet(greeting='Hey', name='Cy') }}",
+    {"{% macro greet(name, greeting='Hi') %}{{ greeting }}, {{ name }}!{% endmacro %}{{ greet('Ana') }} {{ "
+     "greet('Ben', 'Yo') }} {{ greet(greeting='Hey', name='Cy') }}",
      "{}", "Hi, Ana! Yo, Ben! Hey, Cy!"},
-    {"{% macro b(t) %}<b>{{ t }}</b>{% endmacro %}{{ b('<x>') }}|{{ b('y')|upper }}", "{}", "<b>&lt;x&gt;</b>|<B>Y</B>"},
+    {"{% macro b(t) %}<b>{{ t }}</b>{% endmacro %}{{ b('<x>') }}|{{ b('y')|upper }}", "{}",
+     "<b>&lt;x&gt;</b>|<B>Y</B>"},
     {"{% macro m(a, b) %}[{{ a }}|{{ b is defined }}]{% endmacro %}{{ m(1) }}", "{}", "[1|False]"},
     {"{% macro who() %}{{ company }}{% endmacro %}{{ who() }}", R"({"company": "Kiwi Ltd"})", "Kiwi Ltd"},
     {"{% macro tree(n) %}{{ n.v }}{% for c in n.kids %}({{ tree(c) }}){% endfor %}{% endmacro %}{{ tree(t) }}",
@@ -214,14 +224,17 @@ const Case kFilters[] = {
      "[1, 3] [1] [1]"},
     {"{{ ['a', 'b']|map('upper')|join }} {{ xs|map(attribute='n', default=0)|list }}", R"({"xs": [{"n": 1}, {}]})",
      "AB [1, 0]"},
-    {"{{ '42'|int }} {{ '4.7'|int }} {{ 'x'|int }} {{ 'x'|int(7) }} {{ 3.9|int }} {{ '1.5'|float }} {{ 'x'|float }} {{ 2|float }}",
+    {"{{ '42'|int }} {{ '4.7'|int }} {{ 'x'|int }} {{ 'x'|int(7) }} {{ 3.9|int }} {{ '1.5'|float }} {{ 'x'|float }} {{ "
+     "2|float }}",
      "{}", "42 4 0 7 3 1.5 0.0 2.0"},
-    {"{{ -3|abs }} {{ (-2.5)|abs }} {{ 2.5|round }} {{ 3.5|round }} {{ 2.675|round(2) }} {{ 2.1|round(0, 'ceil') }} {{ 42|string ~ '!' }}",
+    {"{{ -3|abs }} {{ (-2.5)|abs }} {{ 2.5|round }} {{ 3.5|round }} {{ 2.675|round(2) }} {{ 2.1|round(0, 'ceil') }} {{ "
+     "42|string ~ '!' }}",
      "{}", "3 2.5 2.0 4.0 2.67 3.0 42!"},
     {"{{ 'a b c d e f g h'|truncate(9) }} {{ 'abcdefghijklmnop'|truncate(9, true) }} {{ 'short'|truncate(9) }}", "{}",
      "a b c... abcdef... short"},
     {"{{ d|dictsort|list }} {{ d|dictsort(by='value', reverse=true)|first }} {{ d|items|list }}",
-     R"({"d": {"b": 1, "a": 2}})", "[[&#39;a&#39;, 2], [&#39;b&#39;, 1]] [&#39;a&#39;, 2] [[&#39;a&#39;, 2], [&#39;b&#39;, 1]]"},
+     R"({"d": {"b": 1, "a": 2}})",
+     "[[&#39;a&#39;, 2], [&#39;b&#39;, 1]] [&#39;a&#39;, 2] [[&#39;a&#39;, 2], [&#39;b&#39;, 1]]"},
     {"{{ 'ab'|list }} {{ [1, 2]|reverse|list }} {{ 'abc'|reverse }} {{ [1, 2, 1]|unique|list }}", "{}",
      "[&#39;a&#39;, &#39;b&#39;] [2, 1] cba [1, 2]"},
     {"{{ 'a<b>'|replace('<', '[')|replace('>', ']') }} {{ 'aaa'|replace('a', 'b', 2) }} {{ 'X'|lower }}", "{}",
@@ -240,10 +253,13 @@ const Case kHouseRules[] = {
      R"({"a":"\u003c/script\u003e\u003cb\u003e\u0026\u0027","n":1.5})"},
     {"{{ [1, 'x', none, true]|tojson }} {{ m|tojson }} {{ m.nope|tojson }}", R"({"m": {"__markup__": "<i>"}})",
      R"([1,"x",null,true] "\u003ci\u003e" null)"},
-    {"<a href=\"{{ u|url }}\">", R"({"u": "https://example.com/a?b=1&c=2"})", "<a href=\"https://example.com/a?b=1&amp;c=2\">"},
-    {"{{ 'http://x'|url }} {{ 'mailto:a@b.nz'|url }} {{ '/invoices/3'|url }} {{ '#top'|url }} {{ '?page=2'|url }} {{ 'page.html'|url }} {{ '//cdn.nz/x'|url }}",
+    {"<a href=\"{{ u|url }}\">", R"({"u": "https://example.com/a?b=1&c=2"})",
+     "<a href=\"https://example.com/a?b=1&amp;c=2\">"},
+    {"{{ 'http://x'|url }} {{ 'mailto:a@b.nz'|url }} {{ '/invoices/3'|url }} {{ '#top'|url }} {{ '?page=2'|url }} {{ "
+     "'page.html'|url }} {{ '//cdn.nz/x'|url }}",
      "{}", "http://x mailto:a@b.nz /invoices/3 #top ?page=2 page.html //cdn.nz/x"},
-    {"{{ 'javascript:alert(1)'|url }} {{ 'JaVaScRiPt:alert(1)'|url }} {{ '  javascript:x'|url }} {{ 'data:text/html,x'|url }} {{ 'vbscript:x'|url }}",
+    {"{{ 'javascript:alert(1)'|url }} {{ 'JaVaScRiPt:alert(1)'|url }} {{ '  javascript:x'|url }} {{ "
+     "'data:text/html,x'|url }} {{ 'vbscript:x'|url }}",
      "{}", "# # # # #"},
     {"{{ u1|url }} {{ u2|url }} {{ u3|url }} {{ u4|url }}",
      R"j({"u1": "java\tscript:x", "u2": "\u0001javascript:x", "u3": "java\nscript:alert(1)", "u4": "HTTPS://OK"})j",

@@ -6,14 +6,20 @@ namespace quorva::roles {
 
 const std::vector<Role>& all_roles() {
   static const std::vector<Role> roles = {
-      {"owner", "Owner", "Everything, including settings, backups and who can sign in.",
+      {"owner",
+       "Owner",
+       "Everything, including settings, backups and who can sign in.",
        {"read", "write", "delete", "restore", "security", "settings"}},
-      {"manager", "General manager",
+      {"manager",
+       "General manager",
        "Runs the books: invoices, bills, bank, GST and reports. Cannot change settings, backups or sign-in details.",
        {"read", "write"}},
-      {"accountant", "Accountant (read-only)",
-       "Reads everything and prepares the tax numbers. Cannot change a figure.", {"read"}},
-      {"auditor", "Auditor (read-only)",
+      {"accountant",
+       "Accountant (read-only)",
+       "Reads everything and prepares the tax numbers. Cannot change a figure.",
+       {"read"}},
+      {"auditor",
+       "Auditor (read-only)",
        "Reads the books and the audit trail. Cannot change a figure, and cannot see settings or security.",
        {"read"}},
   };

@@ -26,8 +26,7 @@ const Vocabulary& amount_words() {
   return words;
 }
 const Vocabulary& debit_words() {
-  static const Vocabulary words =
-      normalised({"debit", "money out", "withdrawal", "withdrawals", "paid out", "out"});
+  static const Vocabulary words = normalised({"debit", "money out", "withdrawal", "withdrawals", "paid out", "out"});
   return words;
 }
 const Vocabulary& credit_words() {

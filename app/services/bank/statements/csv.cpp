@@ -6,8 +6,8 @@
 #include <cctype>
 
 #include "core/text.hpp"
-#include "services/bank/statements/statements.hpp"
 #include "services/bank/statements/reading.hpp"
+#include "services/bank/statements/statements.hpp"
 
 namespace quorva::bank::statements {
 namespace {

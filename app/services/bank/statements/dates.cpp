@@ -105,9 +105,9 @@ std::optional<clock::Date> month_day_year(std::string_view cell) {
   return calendar_date(*y, *m, *d);
 }
 
-constexpr std::array<std::string_view, 12> month_names = {"january", "february", "march",     "april",
-                                                          "may",     "june",     "july",      "august",
-                                                          "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> month_names = {"january",   "february", "march",    "april",
+                                                          "may",       "june",     "july",     "august",
+                                                          "september", "october",  "november", "december"};
 
 // "24 Jul 2026" (abbreviated: the first three letters) or "24 July 2026" (full).
 std::optional<clock::Date> day_month_name_year(std::string_view cell, bool full_name) {

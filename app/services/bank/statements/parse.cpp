@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "services/bank/statements/statements.hpp"
 #include "services/bank/statements/reading.hpp"
+#include "services/bank/statements/statements.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/wording/wording.hpp"
 

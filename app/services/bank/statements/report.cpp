@@ -31,7 +31,8 @@ ImportReport describe_import(const ImportCounts& counts, const ParseResult& pars
   if (counts.duplicates > 0) {
     const std::string verb = wording::agreeing(counts.duplicates, "was", "were");
     report.message += ' ';
-    report.message += std::to_string(counts.duplicates) + " " + verb + " already in the books and " + verb + " skipped.";
+    report.message +=
+        std::to_string(counts.duplicates) + " " + verb + " already in the books and " + verb + " skipped.";
   }
   // Rows left out of a successful import must not vanish unnoticed.
   const std::size_t skipped = std::max(parsed.skipped_rows, parsed.skipped.size());

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/user_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
 
 namespace quorva::bank::statements {

@@ -8,8 +8,8 @@
 
 #include "core/text.hpp"
 #include "models/bank/bank_transaction.hpp"
-#include "services/bank/statements/statements.hpp"
 #include "services/bank/statements/reading.hpp"
+#include "services/bank/statements/statements.hpp"
 #include "services/books/hashing/hashing.hpp"
 #include "services/books/money/money.hpp"
 

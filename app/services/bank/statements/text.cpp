@@ -32,10 +32,10 @@ void append_utf8(std::string& out, char32_t code_point) {
 
 // Windows-1252's characters for bytes 0x80 to 0x9F. The five bytes it leaves undefined map to
 // the control character of the same number, as ISO 8859-1 would read them.
-constexpr std::array<char32_t, 32> windows_1252_high = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char32_t, 32> windows_1252_high = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string from_windows_1252(std::string_view bytes) {
   std::string out;
@@ -58,7 +58,8 @@ std::string from_utf16(std::string_view bytes, bool big_endian) {
   auto unit_at = [&](std::size_t i) -> std::uint16_t {
     const auto first = static_cast<unsigned char>(bytes[i]);
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    return big_endian ? static_cast<std::uint16_t>(first << 8 | second) : static_cast<std::uint16_t>(second << 8 | first);
+    return big_endian ? static_cast<std::uint16_t>(first << 8 | second)
+                      : static_cast<std::uint16_t>(second << 8 | first);
   };
   std::string out;
   out.reserve(bytes.size() / 2);

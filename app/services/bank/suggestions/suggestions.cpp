@@ -17,8 +17,8 @@ namespace {
 // Words too common in bank descriptions to say anything about what was bought.
 const std::set<std::string, std::less<>>& stop_words() {
   static const std::set<std::string, std::less<>> words = {
-      "nz",     "and",    "app",    "inc",    "ltd",    "new",     "pty",     "the",     "card",    "visa",
-      "debit",  "credit", "direct", "eftpos", "mobile", "limited", "payment", "zealand", "transfer"};
+      "nz",    "and",    "app",    "inc",    "ltd",    "new",     "pty",     "the",     "card",    "visa",
+      "debit", "credit", "direct", "eftpos", "mobile", "limited", "payment", "zealand", "transfer"};
   return words;
 }
 

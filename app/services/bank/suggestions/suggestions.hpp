@@ -54,7 +54,7 @@ class CodingHistory {
     std::set<std::string> words;
   };
   db::UnitOfWork& unit_;
-  std::vector<Line> lines_;                     // newest entry first
+  std::vector<Line> lines_;                       // newest entry first
   std::map<std::string, std::string> gst_codes_;  // account code -> its GST code, as asked
 };
 

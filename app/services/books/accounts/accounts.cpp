@@ -133,8 +133,7 @@ std::vector<Account> active_accounts_of_types(db::UnitOfWork& unit, const std::v
 std::vector<TaxCode> list_tax_codes(db::UnitOfWork& unit) { return models::load_tax_codes(unit); }
 
 bool is_account_code(std::string_view code) {
-  return code.size() == 6 && is_digit(code[0]) && code[1] == '-' &&
-         std::all_of(code.begin() + 2, code.end(), is_digit);
+  return code.size() == 6 && is_digit(code[0]) && code[1] == '-' && std::all_of(code.begin() + 2, code.end(), is_digit);
 }
 
 // ---- Changes ---------------------------------------------------------------------
@@ -216,10 +215,8 @@ json account_record(const Account& account) {
 }
 
 json tax_code_record(const TaxCode& tax_code) {
-  return json{{"code", tax_code.code},
-              {"name", tax_code.name},
-              {"rate", tax_code.rate},
-              {"description", tax_code.description}};
+  return json{
+      {"code", tax_code.code}, {"name", tax_code.name}, {"rate", tax_code.rate}, {"description", tax_code.description}};
 }
 
 json account_type_labels() {

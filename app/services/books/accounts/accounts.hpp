@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/user_error.hpp"
 #include "core/decimal.hpp"
+#include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
 #include "models/books/account.hpp"
 #include "models/books/tax.hpp"

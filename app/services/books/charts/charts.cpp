@@ -43,7 +43,8 @@ std::string one_decimal(double value) {
 // A bar item's colour: a palette key, or a literal "#RRGGBB".
 std::string item_colour(const std::string& colour) {
   const bool literal = colour.size() == 7 && colour[0] == '#' &&
-                       std::all_of(colour.begin() + 1, colour.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+                       std::all_of(colour.begin() + 1, colour.end(),
+                                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   return literal ? colour : palette_colour(colour);
 }
 
@@ -63,9 +64,15 @@ Decimal nice_ceiling(const Decimal& value) {
   if (whole > target) whole -= 1;
   Decimal step = 1;
   for (std::size_t digits = whole.to_string().size(); digits > 1; --digits) step = step * 10;
-  static const Decimal factors[] = {Decimal(1),          Decimal::scaled(125, -2), Decimal::scaled(15, -1),
-                                    Decimal(2),          Decimal::scaled(25, -1),  Decimal(3),
-                                    Decimal(4),          Decimal(5),               Decimal::scaled(75, -1),
+  static const Decimal factors[] = {Decimal(1),
+                                    Decimal::scaled(125, -2),
+                                    Decimal::scaled(15, -1),
+                                    Decimal(2),
+                                    Decimal::scaled(25, -1),
+                                    Decimal(3),
+                                    Decimal(4),
+                                    Decimal(5),
+                                    Decimal::scaled(75, -1),
                                     Decimal(10)};
   for (const Decimal& factor : factors) {
     if (step * factor >= target) return step * factor;

@@ -15,7 +15,7 @@ namespace quorva::charts {
 // One series of a column chart: a value per label.
 struct Series {
   std::string name;
-  std::vector<Decimal> values;  // missing values count as zero
+  std::vector<Decimal> values;     // missing values count as zero
   std::string colour = "primary";  // a palette key; unknown keys draw as primary
 };
 

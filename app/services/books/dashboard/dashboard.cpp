@@ -10,10 +10,10 @@
 #include "models/books/dashboard_queries.hpp"
 #include "models/books/health_queries.hpp"
 #include "models/sales/invoice.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/reports/reports.hpp"
+#include "services/sales/invoices/invoices.hpp"
 
 namespace quorva::dashboard {
 
@@ -101,11 +101,8 @@ Checklist setup_checklist(db::UnitOfWork& unit) {
 json checklist_record(const Checklist& checklist) {
   json items = json::array();
   for (const ChecklistItem& item : checklist.items) {
-    items.push_back({{"key", item.key},
-                     {"label", item.label},
-                     {"detail", item.detail},
-                     {"done", item.done},
-                     {"href", item.href}});
+    items.push_back(
+        {{"key", item.key}, {"label", item.label}, {"detail", item.detail}, {"done", item.done}, {"href", item.href}});
   }
   return {{"items", items},
           {"complete", checklist.complete},
@@ -165,33 +162,21 @@ SummaryNumbers summary_numbers(db::UnitOfWork& unit, clock::Date today, const De
 SummaryNumbers summary_numbers(db::UnitOfWork& unit) { return summary_numbers(unit, clock::today()); }
 
 json summary_record(const SummaryNumbers& n) {
-  return {{"today", clock::format_iso(n.today)},
-          {"bank_balance", number(n.bank_balance)},
-          {"receivable", number(n.receivable)},
-          {"payable", number(n.payable)},
-          {"month_income", number(n.month_income)},
-          {"month_expenses", number(n.month_expenses)},
-          {"month_profit", number(n.month_profit)},
-          {"year_income", number(n.year_income)},
-          {"year_expenses", number(n.year_expenses)},
-          {"year_profit", number(n.year_profit)},
-          {"net_assets", number(n.net_assets)},
-          {"gst_registered", n.gst_registered}};
+  return {{"today", clock::format_iso(n.today)},      {"bank_balance", number(n.bank_balance)},
+          {"receivable", number(n.receivable)},       {"payable", number(n.payable)},
+          {"month_income", number(n.month_income)},   {"month_expenses", number(n.month_expenses)},
+          {"month_profit", number(n.month_profit)},   {"year_income", number(n.year_income)},
+          {"year_expenses", number(n.year_expenses)}, {"year_profit", number(n.year_profit)},
+          {"net_assets", number(n.net_assets)},       {"gst_registered", n.gst_registered}};
 }
 
 json summary_text_record(const SummaryNumbers& n) {
-  return {{"today", clock::format_iso(n.today)},
-          {"bank_balance", plain(n.bank_balance)},
-          {"receivable", plain(n.receivable)},
-          {"payable", plain(n.payable)},
-          {"month_income", plain(n.month_income)},
-          {"month_expenses", plain(n.month_expenses)},
-          {"month_profit", plain(n.month_profit)},
-          {"year_income", plain(n.year_income)},
-          {"year_expenses", plain(n.year_expenses)},
-          {"year_profit", plain(n.year_profit)},
-          {"net_assets", plain(n.net_assets)},
-          {"gst_registered", n.gst_registered ? "true" : "false"}};
+  return {{"today", clock::format_iso(n.today)},     {"bank_balance", plain(n.bank_balance)},
+          {"receivable", plain(n.receivable)},       {"payable", plain(n.payable)},
+          {"month_income", plain(n.month_income)},   {"month_expenses", plain(n.month_expenses)},
+          {"month_profit", plain(n.month_profit)},   {"year_income", plain(n.year_income)},
+          {"year_expenses", plain(n.year_expenses)}, {"year_profit", plain(n.year_profit)},
+          {"net_assets", plain(n.net_assets)},       {"gst_registered", n.gst_registered ? "true" : "false"}};
 }
 
 // ---- Six months of income and expenses ---------------------------------------------------

@@ -44,12 +44,12 @@ nlohmann::json checklist_record(const Checklist& checklist);
 
 struct SummaryNumbers {
   clock::Date today;
-  Decimal bank_balance;  // 1-1000 up to today
-  Decimal receivable;    // aged invoices today
-  Decimal payable;       // aged bills today
+  Decimal bank_balance;                                // 1-1000 up to today
+  Decimal receivable;                                  // aged invoices today
+  Decimal payable;                                     // aged bills today
   Decimal month_income, month_expenses, month_profit;  // the first of this month to today
   Decimal year_income, year_expenses, year_profit;     // the financial year to date
-  Decimal net_assets;    // assets less liabilities today
+  Decimal net_assets;                                  // assets less liabilities today
   bool gst_registered = false;
 };
 
@@ -70,10 +70,10 @@ nlohmann::json summary_text_record(const SummaryNumbers& numbers);
 // ---- Six months of income and expenses ---------------------------------------------------
 
 struct ChartBar {
-  std::string label;  // "Apr"
-  Decimal income;     // REVENUE movement in the month, sign turned
-  Decimal expenses;   // EXPENSE movement in the month
-  Decimal income_pct;   // of the peak, one decimal place
+  std::string label;   // "Apr"
+  Decimal income;      // REVENUE movement in the month, sign turned
+  Decimal expenses;    // EXPENSE movement in the month
+  Decimal income_pct;  // of the peak, one decimal place
   Decimal expense_pct;
 };
 

@@ -96,8 +96,8 @@ std::time_t local_seconds_now() {
 std::optional<long long> whole_days_since(const std::string& stamp) {
   std::optional<clock::DateTime> when = clock::parse_date_time(stamp);
   if (!when) return std::nullopt;
-  const long long stamp_seconds = clock::days_since_epoch(when->date) * 86400LL + when->hour * 3600LL +
-                                  when->minute * 60LL + when->second;
+  const long long stamp_seconds =
+      clock::days_since_epoch(when->date) * 86400LL + when->hour * 3600LL + when->minute * 60LL + when->second;
   const long long elapsed = static_cast<long long>(local_seconds_now()) - stamp_seconds;
   return elapsed / 86400;
 }
@@ -178,8 +178,7 @@ HealthReport run_checks(db::UnitOfWork& unit) { return run_checks(unit, clock::t
 nlohmann::json health_record(const HealthReport& report) {
   nlohmann::json checks = nlohmann::json::array();
   for (const Check& check : report.checks) {
-    checks.push_back(
-        {{"level", check.level}, {"title", check.title}, {"detail", check.detail}, {"href", check.href}});
+    checks.push_back({{"level", check.level}, {"title", check.title}, {"detail", check.detail}, {"href", check.href}});
   }
   return {{"checks", checks}, {"actions", report.actions}, {"warnings", report.warnings}};
 }

@@ -11,8 +11,8 @@
 
 #include "core/text.hpp"
 #include "models/books/account.hpp"
-#include "models/derived/account_totals.hpp"
 #include "models/books/journal_chain.hpp"
+#include "models/derived/account_totals.hpp"
 #include "services/books/hashing/hashing.hpp"
 #include "services/books/money/money.hpp"
 #include "services/frame/write_lock/write_lock.hpp"
@@ -42,8 +42,8 @@ void validate_lines(const std::vector<LineInput>& lines) {
     const Decimal& debit = lines[i].debit;
     const Decimal& credit = lines[i].credit;
     if (debit.sign() > 0 && credit.sign() > 0) {
-      throw LedgerError(line_number_message(
-          i + 1, "enter the amount in either the money in or the money out column, not both."));
+      throw LedgerError(
+          line_number_message(i + 1, "enter the amount in either the money in or the money out column, not both."));
     }
     if (debit.sign() < 0 || credit.sign() < 0) {
       throw LedgerError(line_number_message(i + 1, "amounts cannot be negative - swap the accounts instead."));
@@ -155,10 +155,9 @@ JournalEntry void_entry(db::UnitOfWork& unit, long long entry_id, std::string_vi
     input.tax_amount = money::to_decimal(line.tax_amount);
     mirrored.push_back(std::move(input));
   }
-  JournalEntry reversal =
-      post_entry(unit, original->date, "Reversal of #" + std::to_string(original->id) + " " + original->description,
-                 original->reference, EntryType::REVERSAL, mirrored, user_name, /*commit=*/false, invoice_id,
-                 original->id);
+  JournalEntry reversal = post_entry(
+      unit, original->date, "Reversal of #" + std::to_string(original->id) + " " + original->description,
+      original->reference, EntryType::REVERSAL, mirrored, user_name, /*commit=*/false, invoice_id, original->id);
 
   // Status and reason are not part of the fingerprint text, so the stored fingerprint stays as
   // it is (it is deliberately not recomputed: that would re-seal an entry changed behind our back).
@@ -291,9 +290,9 @@ ChainReport verify_in_slices(db::UnitOfWork& unit, long long last_id, unsigned s
     slice.up_to_id = last_id * (k + 1) / slice_count;
     slice.last = k + 1 == slice_count;
     slice.first_line_id = previous_boundary;
-    slice.end_line_id = slice.last ? std::numeric_limits<long long>::max()
-                                   : models::first_line_after(unit, slice.up_to_id)
-                                         .value_or(std::numeric_limits<long long>::max());
+    slice.end_line_id =
+        slice.last ? std::numeric_limits<long long>::max()
+                   : models::first_line_after(unit, slice.up_to_id).value_or(std::numeric_limits<long long>::max());
     if (slice.end_line_id < slice.first_line_id) throw models::LinesOutOfEntryOrder();
     previous_boundary = slice.end_line_id;
     starting[k] = models::last_fingerprint_up_to(unit, slice.after_id).value_or(std::string(hashing::genesis_hash));
@@ -333,9 +332,7 @@ ChainReport verify_in_slices(db::UnitOfWork& unit, long long last_id, unsigned s
 
 }  // namespace
 
-ChainReport verify_hash_chain(db::UnitOfWork& unit) {
-  return verify_hash_chain(unit, default_parallel_from_entries);
-}
+ChainReport verify_hash_chain(db::UnitOfWork& unit) { return verify_hash_chain(unit, default_parallel_from_entries); }
 
 ChainReport verify_hash_chain(db::UnitOfWork& unit, long long parallel_from_entries) {
   ChainReport report;

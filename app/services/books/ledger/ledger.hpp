@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/user_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
 #include "models/books/journal.hpp"
 
@@ -148,9 +148,9 @@ struct AccountBalance {
   std::string name;
   std::string type;  // the account type's stored name: ASSET ...
   std::string gst_code;
-  Decimal debits;    // rounded to the cent
+  Decimal debits;  // rounded to the cent
   Decimal credits;
-  Decimal balance;   // debits - credits: debit-positive (a $500 liability is -500.00)
+  Decimal balance;  // debits - credits: debit-positive (a $500 liability is -500.00)
 };
 
 // Every account (only active ones when active_only), plus any archived account with lines in
@@ -161,8 +161,7 @@ std::vector<AccountBalance> account_balances(db::UnitOfWork& unit, std::optional
 
 // account_balances keyed by account code.
 std::map<std::string, AccountBalance> account_balance_map(db::UnitOfWork& unit, std::optional<clock::Date> start = {},
-                                                          std::optional<clock::Date> end = {},
-                                                          bool active_only = true);
+                                                          std::optional<clock::Date> end = {}, bool active_only = true);
 
 // ---- Derived values of an entry ---------------------------------------------------------
 

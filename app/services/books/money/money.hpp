@@ -54,13 +54,13 @@ Decimal to_decimal(const nlohmann::ordered_json& value);
 // A whole number, exactly.
 template <std::integral T>
 Decimal to_decimal(T value) {
-    return Decimal(value);
+  return Decimal(value);
 }
 
 // Nothing gives 0.00.
 template <class T>
 Decimal to_decimal(const std::optional<T>& value) {
-    return value ? to_decimal(*value) : ZERO;
+  return value ? to_decimal(*value) : ZERO;
 }
 
 // ---- Rounding ---------------------------------------------------------------
@@ -72,37 +72,37 @@ Decimal to_decimal(const std::optional<T>& value) {
 Decimal money(const Decimal& value);
 template <class T>
 Decimal money(const T& value) {
-    return money(to_decimal(value));
+  return money(to_decimal(value));
 }
 
 // money(value) as the nearest double, ready to be stored.
 double amount(const Decimal& value);
 template <class T>
 double amount(const T& value) {
-    return amount(to_decimal(value));
+  return amount(to_decimal(value));
 }
 
 // The exact sum of every value, rounded to the cent once at the end (not each
 // term): total({0.004, 0.004}) is 0.01.
 template <std::ranges::input_range Range>
 Decimal total(const Range& values) {
-    Decimal sum = ZERO;
-    for (const auto& value : values) sum += to_decimal(value);
-    return money(sum);
+  Decimal sum = ZERO;
+  for (const auto& value : values) sum += to_decimal(value);
+  return money(sum);
 }
 template <class T>
 Decimal total(std::initializer_list<T> values) {
-    Decimal sum = ZERO;
-    for (const auto& value : values) sum += to_decimal(value);
-    return money(sum);
+  Decimal sum = ZERO;
+  for (const auto& value : values) sum += to_decimal(value);
+  return money(sum);
 }
 
 // ---- GST ----------------------------------------------------------------------
 
 struct GstSplit {
-    Decimal net;
-    Decimal gst;
-    Decimal total;
+  Decimal net;
+  Decimal gst;
+  Decimal total;
 };
 
 // The only GST split in the program. The value is rounded with money().
@@ -115,7 +115,7 @@ struct GstSplit {
 GstSplit split_gst(const Decimal& value, bool inclusive, const Decimal& rate = GST_RATE);
 template <class Value, class Rate = Decimal>
 GstSplit split_gst(const Value& value, bool inclusive, const Rate& rate = GST_RATE) {
-    return split_gst(to_decimal(value), inclusive, to_decimal(rate));
+  return split_gst(to_decimal(value), inclusive, to_decimal(rate));
 }
 
 // ---- Display -------------------------------------------------------------------
@@ -128,7 +128,7 @@ GstSplit split_gst(const Value& value, bool inclusive, const Rate& rate = GST_RA
 std::string format_money(const Decimal& value, std::string_view symbol = "$", bool blank_when_zero = false);
 template <class T>
 std::string format_money(const T& value, std::string_view symbol = "$", bool blank_when_zero = false) {
-    return format_money(to_decimal(value), symbol, blank_when_zero);
+  return format_money(to_decimal(value), symbol, blank_when_zero);
 }
 
 // money(value) rounded to a whole number, ties to even, with a comma between
@@ -137,14 +137,14 @@ std::string format_money(const T& value, std::string_view symbol = "$", bool bla
 std::string format_whole(const Decimal& value);
 template <class T>
 std::string format_whole(const T& value) {
-    return format_whole(to_decimal(value));
+  return format_whole(to_decimal(value));
 }
 
 // format_whole(value) followed by "%": 12.5 -> "12%", 13.5 -> "14%", -7.25 -> "-7%".
 std::string format_percent(const Decimal& value);
 template <class T>
 std::string format_percent(const T& value) {
-    return format_percent(to_decimal(value));
+  return format_percent(to_decimal(value));
 }
 
 }  // namespace quorva::money

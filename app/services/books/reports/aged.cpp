@@ -3,8 +3,8 @@
 #include <future>
 
 #include "services/books/money/money.hpp"
-#include "services/books/reports/reports.hpp"
 #include "services/books/reports/queries.hpp"
+#include "services/books/reports/reports.hpp"
 
 namespace quorva::reports {
 
@@ -47,8 +47,7 @@ AgedDocuments aged_documents(db::UnitOfWork& unit, models::DocumentKind kind, st
       last_due_text = document.due_date;
       last_due = clock::parse_iso_date(document.due_date);
     }
-    const clock::Date due_date =
-        last_due ? *last_due : clock::parse_iso_date(document.date).value_or(report.as_at);
+    const clock::Date due_date = last_due ? *last_due : clock::parse_iso_date(document.date).value_or(report.as_at);
     const long long days_late = clock::days_since_epoch(report.as_at) - clock::days_since_epoch(due_date);
     const std::string bucket = bucket_of(days_late);
     bucket_amount(report.buckets, bucket) += balance;

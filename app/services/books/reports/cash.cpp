@@ -3,8 +3,8 @@
 #include <array>
 
 #include "services/books/money/money.hpp"
-#include "services/books/reports/reports.hpp"
 #include "services/books/reports/queries.hpp"
+#include "services/books/reports/reports.hpp"
 
 namespace quorva::reports {
 

@@ -60,8 +60,8 @@ std::string balance_sheet_body(const BalanceSheet& report) {
 std::string trial_balance_body(const TrialBalance& report) {
   std::string body = "<table>\n<tr><th>Account</th><th class=\"num\">Debit</th><th class=\"num\">Credit</th></tr>\n";
   for (const TrialBalanceRow& row : report.rows) {
-    body += "<tr><td>" + pdf::escape(row.code + " " + row.name) + "</td><td class=\"num\">" +
-            plain_amount(row.debit) + "</td><td class=\"num\">" + plain_amount(row.credit) + "</td></tr>\n";
+    body += "<tr><td>" + pdf::escape(row.code + " " + row.name) + "</td><td class=\"num\">" + plain_amount(row.debit) +
+            "</td><td class=\"num\">" + plain_amount(row.credit) + "</td></tr>\n";
   }
   body += "<tr class=\"total\"><td>Total</td><td class=\"num\">" + plain_amount(report.total_debit) +
           "</td><td class=\"num\">" + plain_amount(report.total_credit) + "</td></tr>\n</table>\n";
@@ -69,9 +69,9 @@ std::string trial_balance_body(const TrialBalance& report) {
 }
 
 std::string as_at_subtitle(Date date) {
-  static constexpr std::array<const char*, 12> months = {"January", "February", "March",     "April",
-                                                         "May",     "June",     "July",      "August",
-                                                         "September", "October", "November", "December"};
+  static constexpr std::array<const char*, 12> months = {"January",   "February", "March",    "April",
+                                                         "May",       "June",     "July",     "August",
+                                                         "September", "October",  "November", "December"};
   char day[4];
   std::snprintf(day, sizeof day, "%02u", static_cast<unsigned>(date.day()));
   return std::string("As at ") + day + " " + months[static_cast<unsigned>(date.month()) - 1] + " " +

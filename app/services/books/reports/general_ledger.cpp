@@ -6,8 +6,8 @@
 #include "models/derived/account_totals.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
-#include "services/books/reports/reports.hpp"
 #include "services/books/reports/queries.hpp"
+#include "services/books/reports/reports.hpp"
 
 namespace quorva::reports {
 
@@ -68,8 +68,12 @@ std::vector<LedgerSection> general_ledger(db::UnitOfWork& unit, Date start, Date
     std::vector<LedgerSection> sections;
     for (const models::AccountCentSums& sums : in_range) {
       if (account_code && sums.account_code != *account_code) continue;
-      LedgerSection section{sums.account_code, name_of(sums.account_code), {}, opening_of(sums.account_code),
-                            opening_of(sums.account_code), sums.line_count};
+      LedgerSection section{sums.account_code,
+                            name_of(sums.account_code),
+                            {},
+                            opening_of(sums.account_code),
+                            opening_of(sums.account_code),
+                            sums.line_count};
       // Walking the range in date order meets this account's lines at its share of the entries;
       // its own index reads every line it ever had. Read whichever is fewer.
       const long long walked = std::min(entries, limit * entries / std::max(1LL, sums.line_count));

@@ -61,8 +61,9 @@ std::vector<LineRow> account_lines_in_range(db::UnitOfWork& unit, clock::Date st
 }
 
 long long entries_in_range(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
-  SQLite::Statement query(unit.connection(),
-                          "SELECT COUNT(*) FROM journal_entries WHERE status IS NOT 'DRAFT' AND date >= ? AND date <= ?");
+  SQLite::Statement query(
+      unit.connection(),
+      "SELECT COUNT(*) FROM journal_entries WHERE status IS NOT 'DRAFT' AND date >= ? AND date <= ?");
   query.bind(1, clock::format_iso(start));
   query.bind(2, clock::format_iso(end));
   query.executeStep();
@@ -89,8 +90,9 @@ namespace {
 
 // How many payments and reversals are dated after `as_at`, counted from an index alone.
 long long payments_after(db::UnitOfWork& unit, const std::string& as_at) {
-  SQLite::Statement query(unit.connection(),
-                          "SELECT COUNT(*) FROM journal_entries WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?");
+  SQLite::Statement query(
+      unit.connection(),
+      "SELECT COUNT(*) FROM journal_entries WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?");
   query.bind(1, as_at);
   query.executeStep();
   return query.getColumn(0).getInt64();
@@ -110,7 +112,6 @@ bool settled_at_least(db::UnitOfWork& unit, const std::string& kind, const std::
   query.executeStep();
   return query.getColumn(0).getInt64() >= wanted;
 }
-
 
 // The settled documents (marked PAID) with a payment or reversal dated after `as_at`, found from
 // whichever side is smaller: the payments after the date (few when it is recent), or the settled
@@ -144,17 +145,17 @@ void for_each_document_up_to(db::UnitOfWork& unit, models::DocumentKind kind, cl
   // a document never paid costs one probe of a small index.
   const bool bill = kind == models::DocumentKind::BILL;
   db::RawStatement query(
-      unit,
-      std::string("SELECT d.id, d.date, d.due_date, d.total, d.invoice_number, d.contact_id, (SELECT SUM(") +
-          (bill ? "c.payables_debit_cents" : "c.receivables_credit_cents") +
-          ") FROM journal_entries e INDEXED BY ix_journal_entries_document_payments "
-          "JOIN control_account_cash c ON c.entry_id = e.id WHERE e.source_invoice_id = d.id "
-          "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL "
-          "AND e.status IS NOT 'DRAFT' AND e.date <= ?2) "
-          "FROM (SELECT i.id, i.date, i.due_date, i.total, i.invoice_number, i.contact_id "
-          "FROM invoices i INDEXED BY ix_invoices_unsettled "
-          "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 UNION ALL " +
-          (from_payments ? settled_from_later_payments : settled_probed_for_later_payments) + ") d ORDER BY 3, 1");
+      unit, std::string("SELECT d.id, d.date, d.due_date, d.total, d.invoice_number, d.contact_id, (SELECT SUM(") +
+                (bill ? "c.payables_debit_cents" : "c.receivables_credit_cents") +
+                ") FROM journal_entries e INDEXED BY ix_journal_entries_document_payments "
+                "JOIN control_account_cash c ON c.entry_id = e.id WHERE e.source_invoice_id = d.id "
+                "AND e.entry_type IN ('PAYMENT', 'REVERSAL') AND e.source_invoice_id IS NOT NULL "
+                "AND e.status IS NOT 'DRAFT' AND e.date <= ?2) "
+                "FROM (SELECT i.id, i.date, i.due_date, i.total, i.invoice_number, i.contact_id "
+                "FROM invoices i INDEXED BY ix_invoices_unsettled "
+                "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 UNION ALL " +
+                (from_payments ? settled_from_later_payments : settled_probed_for_later_payments) +
+                ") d ORDER BY 3, 1");
   query.bind(1, kind_name);
   query.bind(2, date);
   DocumentRow row;
@@ -173,7 +174,8 @@ void for_each_document_up_to(db::UnitOfWork& unit, models::DocumentKind kind, cl
 std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentKind kind, clock::Date as_at,
                                          std::optional<bool> from_later_payments) {
   std::vector<DocumentRow> rows;
-  for_each_document_up_to(unit, kind, as_at, [&](const DocumentRow& row) { rows.push_back(row); }, from_later_payments);
+  for_each_document_up_to(
+      unit, kind, as_at, [&](const DocumentRow& row) { rows.push_back(row); }, from_later_payments);
   return rows;
 }
 

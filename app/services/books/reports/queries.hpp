@@ -82,5 +82,4 @@ std::vector<DocumentRow> documents_up_to(db::UnitOfWork& unit, models::DocumentK
 // only, and only the few shown need a name).
 std::unordered_map<long long, std::string> contact_names(db::UnitOfWork& unit, const std::vector<long long>& ids);
 
-
 }  // namespace quorva::reports::queries

@@ -70,8 +70,8 @@ struct ExpenseGroup {
 };
 
 struct ProfitAndLoss {
-  std::vector<ReportItem> income_items;   // REVENUE movement, sign turned, code order
-  std::vector<ReportItem> expense_items;  // all of them (12 or fewer) or the 10 largest
+  std::vector<ReportItem> income_items;      // REVENUE movement, sign turned, code order
+  std::vector<ReportItem> expense_items;     // all of them (12 or fewer) or the 10 largest
   std::vector<ExpenseGroup> expense_groups;  // the rest, grouped, name order (empty for 12 or fewer)
   Decimal income;
   Decimal expenses;  // every expense item, grouped or not
@@ -91,7 +91,7 @@ struct BalanceSheet {
   std::vector<ReportItem> equity_items;     // ends with "Profit for the year to date" (code "—")
   Decimal assets;
   Decimal liabilities;
-  Decimal equity;  // without the profit
+  Decimal equity;      // without the profit
   Decimal net_profit;  // all income minus all expenses up to as_at
   Decimal total_equity;
   Decimal total_liabilities_and_equity;
@@ -159,9 +159,9 @@ struct AgedRow {
   Date date;
   Date due_date;
   Decimal total;
-  Decimal balance;  // outstanding at as_at
+  Decimal balance;             // outstanding at as_at
   long long days_overdue = 0;  // never below 0
-  std::string bucket;  // "current", "1-30", "31-60", "60+"
+  std::string bucket;          // "current", "1-30", "31-60", "60+"
 };
 
 struct AgedBuckets {
@@ -228,8 +228,8 @@ const std::vector<Preset>& period_presets();
 // The range a report screen shows: `start` and `end` when both are non-empty (each falling back
 // to the first of this month / today when unreadable), else the preset's range (an unknown
 // preset is "this-month"). The financial year comes from the settings of the books.
-DateRange report_range(db::UnitOfWork& unit, std::string_view preset, std::string_view start,
-                       std::string_view end, Date today);
+DateRange report_range(db::UnitOfWork& unit, std::string_view preset, std::string_view start, std::string_view end,
+                       Date today);
 
 // The same with the balance date given, for callers without books.
 DateRange preset_range(std::string_view preset, Date today, int end_month = 3, int end_day = 31);

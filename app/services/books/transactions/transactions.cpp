@@ -70,8 +70,9 @@ std::optional<std::string> invoice_number(db::UnitOfWork& unit, long long docume
 // Every bank statement line coded to the entry goes back to the list of lines to code.
 int return_bank_lines(db::UnitOfWork& unit, long long entry_id) {
   if (!has_table(unit, "bank_transactions")) return 0;
-  return unit.execute("UPDATE bank_transactions SET journal_entry_id = NULL, is_reconciled = 0 WHERE journal_entry_id = ?",
-                      static_cast<int64_t>(entry_id));
+  return unit.execute(
+      "UPDATE bank_transactions SET journal_entry_id = NULL, is_reconciled = 0 WHERE journal_entry_id = ?",
+      static_cast<int64_t>(entry_id));
 }
 
 std::string like_pattern(std::string_view search) {
@@ -94,8 +95,8 @@ std::optional<Cursor> cursor_at(db::UnitOfWork& unit, std::optional<long long> i
 }
 
 struct ListFilter {
-  std::string pattern;               // LIKE pattern, empty for no search
-  std::optional<std::string> type;   // an entry type name
+  std::string pattern;              // LIKE pattern, empty for no search
+  std::optional<std::string> type;  // an entry type name
 };
 
 // The ids of up to `limit` entries matching the filter, beyond the cursor: older ones in list
@@ -164,8 +165,8 @@ json nullable(const std::optional<long long>& value) { return value ? json(*valu
 
 const std::vector<TransactionKind>& transaction_kinds() {
   static const std::vector<TransactionKind> kinds = {
-      {"sale", "Money received from a customer",
-       "You were paid for something you sold or a service you provided.", "1-1000", "4-1000", true, true},
+      {"sale", "Money received from a customer", "You were paid for something you sold or a service you provided.",
+       "1-1000", "4-1000", true, true},
       {"expense", "Money paid out of the business",
        "You paid for something the business needs, straight from the bank.", "6-9000", "1-1000", false, true},
       {"bill", "A bill you have not paid yet", "You have been invoiced but the money has not left your account.",
@@ -176,8 +177,8 @@ const std::vector<TransactionKind>& transaction_kinds() {
        "6-8000", "1-1000", false, false},
       {"drawings", "Money you took out for yourself", "Owner drawings are not a business expense and have no GST.",
        "3-3000", "1-1000", false, false},
-      {"capital", "Money you put into the business", "Owner capital is not income and has no GST.", "1-1000",
-       "3-1000", false, false},
+      {"capital", "Money you put into the business", "Owner capital is not income and has no GST.", "1-1000", "3-1000",
+       false, false},
       {"other", "Something else (I will choose the accounts)",
        "For adjustments and anything the other options do not cover.", "1-1000", "4-4000", true, true},
   };
@@ -225,9 +226,9 @@ std::vector<LineInput> build_lines(db::UnitOfWork& unit, const TransactionForm& 
 
   const bool gst_applies = gst_registered && kind.may_carry_gst && form.tax_code == "GST" &&
                            business_gst_code == "GST" && !settles_only(business_code);
-  const money::GstSplit split = gst_applies
-                                    ? money::split_gst(form.amount, form.gst_treatment == "inclusive")
-                                    : money::GstSplit{money::money(form.amount), money::ZERO, money::money(form.amount)};
+  const money::GstSplit split =
+      gst_applies ? money::split_gst(form.amount, form.gst_treatment == "inclusive")
+                  : money::GstSplit{money::money(form.amount), money::ZERO, money::money(form.amount)};
 
   // A zero-rated or outside-GST choice is kept as chosen: a zero-rated sale still belongs in the
   // GST return's sales boxes, which an EXEMPT line would leave out.
@@ -252,7 +253,8 @@ std::vector<LineInput> build_lines(db::UnitOfWork& unit, const TransactionForm& 
                      .contact_id = contact,
                      .tax_code = tax_code,
                      .tax_amount = gst_applies ? split.gst : money::ZERO});
-    lines.push_back({.account_code = credit_code, .credit = split.net, .description = description, .tax_code = tax_code});
+    lines.push_back(
+        {.account_code = credit_code, .credit = split.net, .description = description, .tax_code = tax_code});
     if (gst_line) {
       lines.push_back({.account_code = std::string(FixedAccount::gst_collected),
                        .credit = split.gst,
@@ -273,7 +275,8 @@ std::vector<LineInput> build_lines(db::UnitOfWork& unit, const TransactionForm& 
                        .tax_code = "GST",
                        .tax_amount = split.gst});
     }
-    lines.push_back({.account_code = credit_code, .credit = split.total, .description = description, .tax_code = tax_code});
+    lines.push_back(
+        {.account_code = credit_code, .credit = split.total, .description = description, .tax_code = tax_code});
   }
   return lines;
 }
@@ -355,8 +358,8 @@ JournalEntry record_transaction(db::UnitOfWork& unit, clock::Date date, const Tr
   return ledger::post_entry(unit, date, form.description, form.reference, EntryType::MANUAL, lines, user_name);
 }
 
-Correction correct_transaction(db::UnitOfWork& unit, long long entry_id, clock::Date date,
-                               const TransactionForm& form, std::string_view user_name) {
+Correction correct_transaction(db::UnitOfWork& unit, long long entry_id, clock::Date date, const TransactionForm& form,
+                               std::string_view user_name) {
   const JournalEntry entry = require_entry(unit, entry_id);
   if (entry.status != EntryStatus::POSTED) throw NotEditable();
   if (std::optional<DocumentLink> link = document_link(unit, entry)) throw DocumentLinked(*link);
@@ -428,7 +431,8 @@ std::optional<DocumentLink> document_link(db::UnitOfWork& unit, const JournalEnt
 }
 
 std::optional<long long> reversed_by(db::UnitOfWork& unit, long long entry_id) {
-  SQLite::Statement query(unit.connection(), "SELECT id FROM journal_entries WHERE reversal_of_id = ? ORDER BY id LIMIT 1");
+  SQLite::Statement query(unit.connection(),
+                          "SELECT id FROM journal_entries WHERE reversal_of_id = ? ORDER BY id LIMIT 1");
   query.bind(1, static_cast<int64_t>(entry_id));
   if (!query.executeStep()) return std::nullopt;
   return query.getColumn(0).getInt64();

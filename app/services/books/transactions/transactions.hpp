@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/user_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
 #include "services/books/ledger/ledger.hpp"
 
@@ -95,8 +95,8 @@ struct TransactionForm {
   std::string description;
   std::string reference;
   std::string contact_id;
-  std::string debit_account;   // empty: the kind's default
-  std::string credit_account;  // empty: the kind's default
+  std::string debit_account;                // empty: the kind's default
+  std::string credit_account;               // empty: the kind's default
   std::string gst_treatment = "inclusive";  // anything else means GST is added on top
   std::string tax_code = "GST";
 };
@@ -142,8 +142,8 @@ struct Correction {
 // nothing written: NotEditable for an entry that is not POSTED, DocumentLinked for an entry of a
 // document, TransactionError for the form, ledger::LedgerError from the ledger (also for an id
 // with no entry). On a failure after the void the caller must roll the unit back.
-Correction correct_transaction(db::UnitOfWork& unit, long long entry_id, clock::Date date,
-                               const TransactionForm& form, std::string_view user_name);
+Correction correct_transaction(db::UnitOfWork& unit, long long entry_id, clock::Date date, const TransactionForm& form,
+                               std::string_view user_name);
 
 struct VoidOutcome {
   JournalEntry reversal;
@@ -169,8 +169,8 @@ std::optional<long long> reversed_by(db::UnitOfWork& unit, long long entry_id);
 // One page of the list. Entries run newest date first, then highest id first. Pages are found
 // from an entry on the page before (keyset), so every page costs the same however deep it is.
 struct EntryQuery {
-  std::string search;  // trimmed; matches description or reference, ignoring the case of A to Z
-  std::string kind;    // an entry type name ("MANUAL"); anything else shows every type
+  std::string search;                   // trimmed; matches description or reference, ignoring the case of A to Z
+  std::string kind;                     // an entry type name ("MANUAL"); anything else shows every type
   std::optional<long long> older_than;  // the entries listed after this one
   std::optional<long long> newer_than;  // the entries listed before this one
   int page_size = 200;

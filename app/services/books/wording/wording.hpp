@@ -27,15 +27,15 @@ std::string agreeing(long long count, std::string_view one, std::string_view man
 // Any other whole-number type (int, std::size_t ...) counts as itself.
 template <std::integral T>
 std::string plural(T count, std::string_view singular, std::string_view plural_form = {}) {
-    return plural(static_cast<long long>(count), singular, plural_form);
+  return plural(static_cast<long long>(count), singular, plural_form);
 }
 template <std::integral T>
 std::string count_of(T count, std::string_view singular, std::string_view plural_form = {}) {
-    return count_of(static_cast<long long>(count), singular, plural_form);
+  return count_of(static_cast<long long>(count), singular, plural_form);
 }
 template <std::integral T>
 std::string agreeing(T count, std::string_view one, std::string_view many) {
-    return agreeing(static_cast<long long>(count), one, many);
+  return agreeing(static_cast<long long>(count), one, many);
 }
 
 }  // namespace quorva::wording

@@ -7,8 +7,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -54,8 +54,7 @@ struct LocalNow {
 LocalNow local_now() {
   const auto now = std::chrono::system_clock::now();
   LocalNow result;
-  result.microseconds =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+  result.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   localtime_r(&seconds, &result.time);
   return result;
@@ -216,8 +215,7 @@ std::vector<BackupEntry> list_backups(const Locations& locations) {
                                         std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                         std::chrono::day{static_cast<unsigned>(local.tm_mday)}},
                             local.tm_hour, local.tm_min, local.tm_sec};
-    entries.push_back({it->filename().string(), *it, size_label(static_cast<std::uintmax_t>(status.st_size)),
-                       created});
+    entries.push_back({it->filename().string(), *it, size_label(static_cast<std::uintmax_t>(status.st_size)), created});
   }
   return entries;
 }

@@ -22,10 +22,10 @@ inline constexpr std::size_t backups_kept = 30;
 
 // One backup file as the backup list shows it.
 struct BackupEntry {
-  std::string name;              // quorva_20260402_093015_123456_auto.db
+  std::string name;  // quorva_20260402_093015_123456_auto.db
   std::filesystem::path path;
-  std::string size_label;        // "12.5 KB"
-  clock::DateTime created;       // the file's modification time, local
+  std::string size_label;   // "12.5 KB"
+  clock::DateTime created;  // the file's modification time, local
 };
 
 // Takes a backup of the running database into the backups folder, named

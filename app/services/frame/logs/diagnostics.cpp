@@ -2,9 +2,9 @@
 // the software runs on, what went wrong lately and how the log ends.
 
 #include "core/identity.hpp"
+#include "services/frame/logs/logs.hpp"
 #include "services/frame/logs/scrub.hpp"
 #include "services/frame/logs/state.hpp"
-#include "services/frame/logs/logs.hpp"
 
 namespace quorva::logs {
 namespace {

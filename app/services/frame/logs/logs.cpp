@@ -57,8 +57,8 @@ thread_local bool last_block_written = true;
 // `message` must already be scrubbed. False when the record could not be written.
 bool write_record(spdlog::level::level_enum level, std::string_view writer, std::string_view message) {
   try {
-    spdlog::details::log_msg record(spdlog::source_loc{}, spdlog::string_view_t(writer.data(), writer.size()),
-                                    level, spdlog::string_view_t(message.data(), message.size()));
+    spdlog::details::log_msg record(spdlog::source_loc{}, spdlog::string_view_t(writer.data(), writer.size()), level,
+                                    spdlog::string_view_t(message.data(), message.size()));
     current_sink()->log(record);
     return true;
   } catch (...) {
@@ -112,8 +112,8 @@ std::string request_json(const RequestDetails& request, bool desktop) {
 }
 
 std::string rstrip(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
-                           text.back() == '\r' || text.back() == '\f' || text.back() == '\v')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '\f' || text.back() == '\v')) {
     text.pop_back();
   }
   return text;
@@ -127,8 +127,8 @@ std::string write_block(std::string_view level, std::string_view kind, std::stri
   std::string ref = reference_at(now);
   std::string level_name = text::to_upper(escape_control_characters(level));
   const std::string rule(72, '-');
-  std::string header = "[" + format_local(now, "%Y-%m-%d %H:%M:%S") + "] " + level_name + " " + ref +
-                       "  " + escape_control_characters(kind) + "  " + escape_control_characters(summary);
+  std::string header = "[" + format_local(now, "%Y-%m-%d %H:%M:%S") + "] " + level_name + " " + ref + "  " +
+                       escape_control_characters(kind) + "  " + escape_control_characters(summary);
   std::string block = "\n" + rule + "\n" + header + "\n" + rstrip(detail) + "\n" + rule;
   last_block_written =
       write_record(level_name == "ERROR" ? spdlog::level::err : spdlog::level::warn, own_writer, scrub(block));
@@ -244,9 +244,7 @@ std::string capture_browser(const nlohmann::json& report) {
 
 void info(std::string_view writer, std::string_view message) { write_plain(spdlog::level::info, writer, message); }
 
-void warning(std::string_view writer, std::string_view message) {
-  write_plain(spdlog::level::warn, writer, message);
-}
+void warning(std::string_view writer, std::string_view message) { write_plain(spdlog::level::warn, writer, message); }
 
 void error(std::string_view writer, std::string_view message) { write_plain(spdlog::level::err, writer, message); }
 

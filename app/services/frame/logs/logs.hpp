@@ -20,11 +20,11 @@ namespace quorva::logs {
 
 // Facts the log needs about this process.
 struct LogSettings {
-  std::filesystem::path log_file;                        // <data dir>/quorva.log
+  std::filesystem::path log_file;  // <data dir>/quorva.log
   std::filesystem::path data_dir;
-  std::optional<std::filesystem::path> database_file;    // nullopt: "not a file"
-  bool frozen = false;                                   // packaged program rather than a development run
-  bool desktop = false;                                  // QUORVA_DESKTOP == "1"
+  std::optional<std::filesystem::path> database_file;  // nullopt: "not a file"
+  bool frozen = false;                                 // packaged program rather than a development run
+  bool desktop = false;                                // QUORVA_DESKTOP == "1"
 };
 
 // What the log records about the request a failure happened in. An empty user
@@ -110,7 +110,7 @@ void error(std::string_view writer, std::string_view message);
 // One INFO record per HTTP request under writer "http":
 // "GET /path?query 200 3.4 ms from 127.0.0.1". Key-like query values (key=,
 // token=, password= ...) are removed before the line is scrubbed.
-void request_line(std::string_view client, std::string_view method, std::string_view path,
-                  std::string_view query, int status, double milliseconds);
+void request_line(std::string_view client, std::string_view method, std::string_view path, std::string_view query,
+                  int status, double milliseconds);
 
 }  // namespace quorva::logs

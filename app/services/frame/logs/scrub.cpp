@@ -9,15 +9,11 @@ namespace {
 
 constexpr std::string_view removed = "[removed]";
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Bytes of multi-byte UTF-8 characters count as word characters, so a
 // fingerprint glued to a non-ASCII letter is not a whole word.
-bool is_word_char(char c) {
-  return is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
+bool is_word_char(char c) { return is_ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
 bool is_key_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 
@@ -95,7 +91,7 @@ std::string remove_fingerprints(std::string_view text) {
 
 constexpr std::array<std::string_view, 12> credential_words = {
     "current_password", "confirm_password", "new_password", "authorization", "password", "passwd",
-    "api_key", "apikey", "secret", "session", "cookie", "token"};
+    "api_key",          "apikey",           "secret",       "session",       "cookie",   "token"};
 
 // Where a credential value starts after `word` at `at`, or npos when the word
 // is not followed by a separator and a value.
@@ -183,8 +179,8 @@ std::string decoded_lower_name(std::string_view name) {
 
 bool is_key_like_name(std::string_view raw_name) {
   std::string name = decoded_lower_name(raw_name);
-  static constexpr std::array<std::string_view, 8> fragments = {
-      "token", "pass", "secret", "auth", "session", "cookie", "credential", "signature"};
+  static constexpr std::array<std::string_view, 8> fragments = {"token",   "pass",   "secret",     "auth",
+                                                                "session", "cookie", "credential", "signature"};
   for (std::string_view fragment : fragments) {
     if (name.find(fragment) != std::string::npos) return true;
   }

@@ -4,11 +4,11 @@
 
 #include "db/schema.hpp"
 #include "db/settings_store.hpp"
+#include "models/books/journal.hpp"
 #include "models/derived/account_totals.hpp"
 #include "models/derived/gst_document_totals.hpp"
-#include "models/tax/gst_period.hpp"
 #include "models/derived/gst_totals.hpp"
-#include "models/books/journal.hpp"
+#include "models/tax/gst_period.hpp"
 #include "services/books/accounts/accounts.hpp"
 
 namespace quorva::migrations {
@@ -36,7 +36,7 @@ void run_migrations(db::ConnectionPool& pool) {
   // Replaced by ix_journal_entries_document_payments.
   unit.execute("DROP INDEX IF EXISTS ix_journal_entries_source");
   unit.commit();
-  models::create_journal_guard_indexes(unit);  // an index older rows already break is skipped
+  models::create_journal_guard_indexes(unit);   // an index older rows already break is skipped
   models::create_gst_period_guard_index(unit);  // likewise for two snapshots of one GST range
   unit.commit();
 

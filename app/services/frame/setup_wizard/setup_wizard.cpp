@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <map>
+#include <optional>
 
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
@@ -64,10 +64,11 @@ void save_invoicing(db::UnitOfWork& unit, std::string_view prefix, double due_da
   double whole = std::trunc(due_days);
   if (!std::isfinite(whole)) whole = 14;
   whole = std::clamp(whole, -limit, limit);
-  settings::set_many(unit, {
-                               {std::string(SettingKey::invoice_prefix), normalised_prefix(prefix)},
-                               {std::string(SettingKey::invoice_due_days), std::to_string(static_cast<long long>(whole))},
-                           });
+  settings::set_many(unit,
+                     {
+                         {std::string(SettingKey::invoice_prefix), normalised_prefix(prefix)},
+                         {std::string(SettingKey::invoice_due_days), std::to_string(static_cast<long long>(whole))},
+                     });
 }
 
 void finish(db::UnitOfWork& unit) { settings::set(unit, SettingKey::setup_complete, "true"); }

@@ -1,8 +1,8 @@
 #include "services/sales/contacts/contacts.hpp"
 
 #include "core/text.hpp"
-#include "services/sales/invoices/invoices.hpp"
 #include "services/books/money/money.hpp"
+#include "services/sales/invoices/invoices.hpp"
 
 namespace quorva::contacts {
 
@@ -87,8 +87,8 @@ std::vector<ContactRow> list_contacts(db::UnitOfWork& unit, std::string_view sea
 }
 
 std::vector<Contact> contacts_for_documents(db::UnitOfWork& unit, bool for_bills) {
-  std::vector<Contact> offered = models::load_active_contacts(
-      unit, for_bills ? models::ContactScope::suppliers : models::ContactScope::customers);
+  std::vector<Contact> offered =
+      models::load_active_contacts(unit, for_bills ? models::ContactScope::suppliers : models::ContactScope::customers);
   if (offered.empty()) offered = models::load_active_contacts(unit);
   return offered;
 }

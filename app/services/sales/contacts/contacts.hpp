@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/user_error.hpp"
 #include "core/decimal.hpp"
+#include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
 #include "models/sales/contact.hpp"
 

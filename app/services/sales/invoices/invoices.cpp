@@ -10,8 +10,8 @@
 #include "models/sales/form_tokens.hpp"
 #include "services/access/crypto/crypto.hpp"
 #include "services/books/accounts/accounts.hpp"
-#include "services/sales/contacts/contacts.hpp"
 #include "services/books/ledger/ledger.hpp"
+#include "services/sales/contacts/contacts.hpp"
 
 namespace quorva::invoices {
 
@@ -344,13 +344,12 @@ Invoice create_invoice(db::UnitOfWork& unit, const NewDocument& document) {
   const Totals totals = compute_totals(lines, registered, document.gst_inclusive, money::GST_RATE);
 
   Invoice invoice;
-  invoice.invoice_number =
-      next_invoice_number(unit, std::nullopt, static_cast<int>(document.date.year()));
+  invoice.invoice_number = next_invoice_number(unit, std::nullopt, static_cast<int>(document.date.year()));
   invoice.contact_id = document.contact_id;
   invoice.kind = document.kind;
   invoice.date = document.date;
-  invoice.due_date = document.due_date ? *document.due_date
-                                       : clock::add_days(document.date, settings::invoice_due_days(unit));
+  invoice.due_date =
+      document.due_date ? *document.due_date : clock::add_days(document.date, settings::invoice_due_days(unit));
   invoice.status = document.status;
   invoice.subtotal = money::amount(totals.subtotal);
   invoice.tax_amount = money::amount(totals.tax_amount);
@@ -397,8 +396,8 @@ void replace_draft(db::UnitOfWork& unit, Invoice& invoice, const DraftContents& 
 
   invoice.contact_id = contents.contact_id;
   invoice.date = contents.date;
-  invoice.due_date = contents.due_date ? *contents.due_date
-                                       : clock::add_days(contents.date, settings::invoice_due_days(unit));
+  invoice.due_date =
+      contents.due_date ? *contents.due_date : clock::add_days(contents.date, settings::invoice_due_days(unit));
   invoice.subtotal = money::amount(totals.subtotal);
   invoice.tax_amount = money::amount(totals.tax_amount);
   invoice.total = money::amount(totals.total);
@@ -424,8 +423,9 @@ models::JournalEntry post_invoice(db::UnitOfWork& unit, Invoice& invoice, std::s
   const Decimal total = stored(invoice.total);
   const Decimal tax = stored(invoice.tax_amount);
   if (total.sign() <= 0) {
-    throw InvoiceError("This document adds up to nothing, so there is no entry to make in the ledger. Put a price "
-                       "on it, or keep it as a draft.");
+    throw InvoiceError(
+        "This document adds up to nothing, so there is no entry to make in the ledger. Put a price "
+        "on it, or keep it as a draft.");
   }
 
   const bool registered = settings::is_gst_registered(unit);
@@ -453,11 +453,10 @@ models::JournalEntry post_invoice(db::UnitOfWork& unit, Invoice& invoice, std::s
                         .tax_code = "GST",
                         .tax_amount = tax};
   (is_bill ? gst.debit : gst.credit) = tax;
-  ledger::LineInput control{
-      .account_code = std::string(is_bill ? FixedAccount::payables : FixedAccount::receivables),
-      .description = kind_word(invoice) + " " + invoice.invoice_number,
-      .contact_id = invoice.contact_id,
-      .tax_code = control_tax};
+  ledger::LineInput control{.account_code = std::string(is_bill ? FixedAccount::payables : FixedAccount::receivables),
+                            .description = kind_word(invoice) + " " + invoice.invoice_number,
+                            .contact_id = invoice.contact_id,
+                            .tax_code = control_tax};
   (is_bill ? control.credit : control.debit) = total;
 
   std::vector<ledger::LineInput> lines;
@@ -479,8 +478,7 @@ models::JournalEntry post_invoice(db::UnitOfWork& unit, Invoice& invoice, std::s
   }
   if (money::money(debits) != money::money(credits)) {
     throw InvoiceError(invoice.invoice_number + " does not balance: money in " + money::format_money(debits) +
-                       " versus money out " + money::format_money(credits) +
-                       ". Check the line amounts and GST.");
+                       " versus money out " + money::format_money(credits) + ". Check the line amounts and GST.");
   }
 
   models::JournalEntry entry = ledger::post_entry(
@@ -603,7 +601,9 @@ std::map<long long, Decimal> contact_balances(db::UnitOfWork& unit, DocumentKind
 
 // ---- Derived values and the status refresh -----------------------------------------------------
 
-Decimal balance_due(const Invoice& invoice) { return money::money(stored(invoice.total) - stored(invoice.amount_paid)); }
+Decimal balance_due(const Invoice& invoice) {
+  return money::money(stored(invoice.total) - stored(invoice.amount_paid));
+}
 
 bool is_posted(const Invoice& invoice) { return invoice.journal_entry_id.has_value(); }
 

@@ -19,13 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/user_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
+#include "models/books/journal.hpp"
 #include "models/sales/contact.hpp"
 #include "models/sales/invoice.hpp"
-#include "models/books/journal.hpp"
 #include "services/books/money/money.hpp"
 
 namespace quorva::invoices {
@@ -137,7 +137,7 @@ struct NewDocument {
   InvoiceStatus status = InvoiceStatus::DRAFT;
   bool post_now = false;
   std::string username = "system";
-  bool commit = true;  // false: written, left for the caller to commit with its own changes
+  bool commit = true;      // false: written, left for the caller to commit with its own changes
   std::string form_token;  // the one-time token of the form that asked for it; empty: none
 };
 
@@ -245,8 +245,7 @@ std::optional<Invoice> find_invoice(db::UnitOfWork& unit, long long id);
 // null when the contact is missing). Amounts are numbers, dates ISO text. Each line also carries
 // `shown_unit_price` (text) and `shown_amount` from lines_as_shown, and the document
 // `prices_include_gst`, saying which of the two those are.
-nlohmann::json invoice_record(const Invoice& invoice, const std::optional<models::Contact>& contact,
-                              clock::Date today);
+nlohmann::json invoice_record(const Invoice& invoice, const std::optional<models::Contact>& contact, clock::Date today);
 
 // The documents a list shows and the sums over them.
 struct DocumentList {

@@ -5,10 +5,10 @@
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
 #include "models/tax/gst_lines.hpp"
+#include "services/books/money/money.hpp"
 #include "services/tax/gst/bases.hpp"
 #include "services/tax/gst/boxes.hpp"
 #include "services/tax/gst/lines.hpp"
-#include "services/books/money/money.hpp"
 
 namespace quorva::gst {
 
@@ -54,9 +54,8 @@ GstReturn calculate_gst_return(db::UnitOfWork& unit, clock::Date start, clock::D
   if (!figures.gst_registered) return figures;  // every figure stays zero
 
   const clock::Date read_from = registered_from ? std::max(start, *registered_from) : start;
-  const GstTallies tallies = figures.basis == "payments"
-                                 ? tally_payments_basis(unit, read_from, end, registered_from)
-                                 : tally_invoice_basis(unit, read_from, end);
+  const GstTallies tallies = figures.basis == "payments" ? tally_payments_basis(unit, read_from, end, registered_from)
+                                                         : tally_invoice_basis(unit, read_from, end);
   work_out_boxes(tallies, figures);
   return figures;
 }
@@ -121,7 +120,7 @@ std::vector<GstTransaction> gst_transactions(db::UnitOfWork& unit, clock::Date s
     row.entry_id = line.entry_id;
     row.description = !text::trim(line.line_description).empty()    ? line.line_description
                       : !text::trim(line.entry_description).empty() ? line.entry_description
-                                                                     : line.account_name;
+                                                                    : line.account_name;
     row.account = line.account_code + " " + line.account_name;
     row.tax_code = line.tax_code;
     const long long net_cents = line.credit_cents - line.debit_cents;

@@ -161,8 +161,7 @@ void LineSums::add_line(const AccountFacts& account, TaxClass tax, long long deb
         asset_sales += credit_less_debit;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -77,7 +77,8 @@ ReversalFindings reversals_of_documents_and_payments(db::UnitOfWork& unit, clock
                                                      ChartFacts& chart,
                                                      const std::optional<clock::Date>& registered_from) {
   ReversalFindings found;
-  const std::vector<models::ReversalOfDocument> reversals = models::reversals_of_documents_and_payments(unit, start, end);
+  const std::vector<models::ReversalOfDocument> reversals =
+      models::reversals_of_documents_and_payments(unit, start, end);
   std::vector<long long> reversal_ids;
   std::vector<long long> document_ids;
   for (const models::ReversalOfDocument& reversal : reversals) {

@@ -15,12 +15,9 @@ using namespace std::chrono;
 // The months (1 to 12) in which periods of this frequency end.
 std::vector<unsigned> period_end_months(std::string_view frequency) {
   switch (months_per_period(frequency)) {
-    case 1:
-      return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    case 6:
-      return {3, 9};
-    default:
-      return {1, 3, 5, 7, 9, 11};
+    case 1: return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    case 6: return {3, 9};
+    default: return {1, 3, 5, 7, 9, 11};
   }
 }
 

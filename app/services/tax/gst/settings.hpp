@@ -17,9 +17,9 @@ struct GstSettingsError : UserError {
 
 // The GST settings form as posted.
 struct GstSettingsForm {
-  std::string registered = "false";   // "true", "on" or "yes" mean registered
-  std::string registered_from;        // an ISO date, or blank
-  std::string update_registered_from; // "1" when the form shows the registration date
+  std::string registered = "false";    // "true", "on" or "yes" mean registered
+  std::string registered_from;         // an ISO date, or blank
+  std::string update_registered_from;  // "1" when the form shows the registration date
   std::string frequency = "2-monthly";
   std::string basis = "invoice";
 };

@@ -68,9 +68,10 @@ std::string gst101_body(const json& figures) {
   html += pdf::amount_row(std::string(box15.sign() < 0 ? "GST refund due" : "GST to pay") + " (Box 15)", box15.abs(),
                           pdf::RowStyle::total);
   html += "</table>\n";
-  html += "<div class=\"notice\">Exempt supplies are outside the GST return, so they are not in Box 5.<br>"
-          "Zero-rated supplies are included in Box 5 and shown in Box 6.<br>"
-          "Check these figures against your records before filing on myIR.</div>\n";
+  html +=
+      "<div class=\"notice\">Exempt supplies are outside the GST return, so they are not in Box 5.<br>"
+      "Zero-rated supplies are included in Box 5 and shown in Box 6.<br>"
+      "Check these figures against your records before filing on myIR.</div>\n";
   return html;
 }
 

@@ -20,12 +20,11 @@ void check_range_to_save(db::UnitOfWork& unit, clock::Date start, clock::Date en
   const std::optional<clock::Date> registered_from =
       clock::parse_iso_date(settings::get(unit, SettingKey::gst_registered_from));
   if (settings::is_gst_registered(unit) && registered_from && end < *registered_from) {
-    throw GstPeriodError(
-        "That period is before the date you registered for GST. There is no return to file for it.");
+    throw GstPeriodError("That period is before the date you registered for GST. There is no return to file for it.");
   }
   if (std::optional<GstPeriod> other = models::load_overlapping_gst_period(unit, start, end)) {
-    throw GstPeriodError("That period overlaps the return already saved for " +
-                         clock::format_iso(other->period_start) + " to " + clock::format_iso(other->period_end) +
+    throw GstPeriodError("That period overlaps the return already saved for " + clock::format_iso(other->period_start) +
+                         " to " + clock::format_iso(other->period_end) +
                          ". The same transactions cannot be filed twice.");
   }
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/user_error.hpp"
 #include "core/clock.hpp"
+#include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
 #include "models/tax/gst_period.hpp"
 #include "services/tax/gst/gst.hpp"
