@@ -19,6 +19,8 @@
 
 namespace quorva::web {
 Response Application::handle(Request&) { std::abort(); }
+std::optional<Response> Application::admit(Request&) { std::abort(); }
+Response Application::handle_admitted(Request&) { std::abort(); }
 void Application::start_up() { std::abort(); }
 void Application::shut_down() { std::abort(); }
 }  // namespace quorva::web
