@@ -9,7 +9,11 @@ db::UnitOfWork& RequestContext::unit() {
   return *unit_;
 }
 
-void RequestContext::discard_unit() { unit_.reset(); }
+// Rolled back, not destroyed: a write lock's guard may still hold the unit (it ends the unit's
+// writing when it goes out of scope).
+void RequestContext::discard_unit() {
+  if (unit_) unit_->rollback();
+}
 
 std::string RequestContext::failure_return_path() const {
   if (!failure_path_.empty()) return failure_path_;

@@ -31,7 +31,7 @@ class RequestContext {
   // form post, the local page it was sent from (its Referer's path); nothing when neither is known.
   std::string failure_return_path() const;
 
-  // Discards what the unit of work holds and hands its connection back.
+  // Discards what the unit of work holds (rolls it back); the unit stays usable.
   void discard_unit();
 
   // A page from a template with the common page context.

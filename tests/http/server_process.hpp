@@ -37,6 +37,15 @@ struct ServerOptions {
   bool finish_setup = true;  // once ready, POST /setup/finish so "/" shows the overview, not the wizard
 };
 
+// Whether the server's memory figures mean anything in this build: under the address or thread
+// sanitizer every allocation carries shadow memory and a quarantine, so the tests that bound the
+// server's peak check it only in the plain build (the rest of each test runs in every build).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool memory_figures_hold = false;
+#else
+inline constexpr bool memory_figures_hold = true;
+#endif
+
 class ServerProcess {
  public:
   explicit ServerProcess(ServerOptions options);

@@ -345,7 +345,9 @@ TEST_F(BankImport, AFileOfSeparatorsIsRefusedWithoutHoldingItManyTimesOver) {
               "Row 2 of that file has more than 1,000 columns, which no bank statement has. Check that this is the "
               "statement exported from your bank.");
   }
-  EXPECT_LT(peak_memory() - before, memory_per_byte * static_cast<long long>(commas.size()));
+  if (memory_figures_hold) {
+    EXPECT_LT(peak_memory() - before, memory_per_byte * static_cast<long long>(commas.size()));
+  }
   EXPECT_TRUE(stored_lines().empty());
 }
 
@@ -372,7 +374,9 @@ TEST_F(BankImport, ATwentyMegabyteFileOfTinyRowsIsStoredWithinTheMemoryFigure) {
   EXPECT_EQ(flash->level, "success") << flash->message;
   EXPECT_EQ(stored_value("SELECT COUNT(*) FROM bank_transactions"), std::to_string(rows));
   EXPECT_EQ(stored_value("SELECT COUNT(DISTINCT fingerprint) FROM bank_transactions"), std::to_string(rows));
-  EXPECT_LT(peak_memory() - before, memory_per_byte * static_cast<long long>(tiny.size()));
+  if (memory_figures_hold) {
+    EXPECT_LT(peak_memory() - before, memory_per_byte * static_cast<long long>(tiny.size()));
+  }
 }
 
 TEST_F(BankImport, AFileOfManyCellsIsRefusedWithAMessage) {
