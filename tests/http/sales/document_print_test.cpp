@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
+#include "document_books.hpp"
 #include "server_process.hpp"
 #include "services/books/money/money.hpp"
 #include "services/pdf/process.hpp"
@@ -24,7 +25,6 @@ namespace quorva::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Fields = std::vector<std::pair<std::string, std::string>>;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -51,51 +51,12 @@ std::string figure(const std::string& body, const std::string& attribute) {
   return std::regex_search(body, match, after) ? match[1].str() : "<none>";
 }
 
-class DocumentPrint : public ::testing::Test {
+class DocumentPrint : public DocumentBooks {
  protected:
-  void SetUp() override {
-    server = std::make_unique<ServerProcess>(ServerOptions(temp.path / "books"));
-    ASSERT_TRUE(server->wait_until_ready()) << server->error_output();
-    pool = std::make_unique<db::ConnectionPool>("sqlite:///" + (temp.path / "books" / "quorva.db").string());
-    browser = std::make_unique<Browser>(server->port());
-    set("gst_registered", "true");
-    Page added = browser->post("/contacts", {{"name", "Aroha Ngata"}, {"type", "BOTH"}, {"return_to", "/contacts"}});
-    const std::string location = added.header("Location");
-    contact = location.substr(location.find("contact_id=") + 11);
-  }
-
-  void set(std::string_view key, const std::string& value) {
-    db::UnitOfWork unit(*pool);
-    settings::set(unit, key, value);
-  }
-
-  // Saves and posts a document of these lines (description, quantity, price); returns its id.
-  long long post(const std::string& base, const std::vector<std::array<std::string, 3>>& lines, bool inclusive,
-                 const std::string& account) {
-    Fields fields = {{"contact_id", contact},    {"date", "2026-04-10"},
-                     {"due_date", "2026-05-10"}, {"account_code", account},
-                     {"post_now", "yes"},        {"gst_inclusive", inclusive ? "inclusive" : "exclusive"}};
-    for (const auto& [description, quantity, price] : lines) {
-      fields.push_back({"description", description});
-      fields.push_back({"quantity", quantity});
-      fields.push_back({"unit_price", price});
-    }
-    Page saved = browser->post(base, fields);
-    EXPECT_EQ(303, saved.status) << saved.body;
-    const std::string location = saved.header("Location");
-    return std::stoll(location.substr(location.rfind('/') + 1));
-  }
-
   void sql(const std::string& statement) {
     SQLite::Database books((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
     books.exec(statement);
   }
-
-  TempDir temp;
-  std::unique_ptr<ServerProcess> server;
-  std::unique_ptr<db::ConnectionPool> pool;
-  std::unique_ptr<Browser> browser;
-  std::string contact;
 };
 
 // Each line's quantity × unit price is its amount to the cent, and the amounts add up to `sum`.

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "db/connection_pool.hpp"
 #include "db/settings_store.hpp"
+#include "document_books.hpp"
 #include "server_process.hpp"
 #include "services/books/money/money.hpp"
 
@@ -18,56 +19,15 @@ namespace quorva::testing {
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 Decimal dec(const std::string& text) { return money::to_decimal(text::replace_all(text, ",", "")); }
 
-class GstLinesScreen : public ::testing::Test {
+class GstLinesScreen : public DocumentBooks {
  protected:
-  void SetUp() override {
-    server = std::make_unique<ServerProcess>(ServerOptions(temp.path / "books"));
-    ASSERT_TRUE(server->wait_until_ready()) << server->error_output();
-    pool = std::make_unique<db::ConnectionPool>("sqlite:///" + (temp.path / "books" / "quorva.db").string());
-    browser = std::make_unique<Browser>(server->port());
-    set("gst_registered", "true");
-    Page added = browser->post("/contacts", {{"name", "Aroha Ngata"}, {"type", "BOTH"}, {"return_to", "/contacts"}});
-    const std::string location = added.header("Location");
-    contact = location.substr(location.find("contact_id=") + 11);
-  }
-
-  void set(std::string_view key, const std::string& value) {
-    db::UnitOfWork unit(*pool);
-    settings::set(unit, key, value);
-  }
-
-  // Saves and posts a document of these lines (description, quantity, price); returns its id.
-  long long post(const std::string& base, const std::vector<std::array<std::string, 3>>& lines, bool inclusive,
-                 const std::string& account) {
-    Fields fields = {{"contact_id", contact},    {"date", "2026-04-10"},
-                     {"due_date", "2026-05-10"}, {"account_code", account},
-                     {"post_now", "yes"},        {"gst_inclusive", inclusive ? "inclusive" : "exclusive"}};
-    for (const auto& [description, quantity, price] : lines) {
-      fields.push_back({"description", description});
-      fields.push_back({"quantity", quantity});
-      fields.push_back({"unit_price", price});
-    }
-    Page saved = browser->post(base, fields);
-    EXPECT_EQ(303, saved.status) << saved.body;
-    const std::string location = saved.header("Location");
-    return std::stoll(location.substr(location.rfind('/') + 1));
-  }
-
   // The GST column of the period's line list is `gst_shown`, gross is net plus GST on every
   // line, and the column adds up to Box 8 (income) and to `box12` (expenses).
   void expect_list_adds_up(const std::vector<std::string>& gst_shown, const std::string& box12);
-
-  TempDir temp;
-  std::unique_ptr<ServerProcess> server;
-  std::unique_ptr<db::ConnectionPool> pool;
-  std::unique_ptr<Browser> browser;
-  std::string contact;
 };
 
 }  // namespace
