@@ -47,6 +47,7 @@ Locations Locations::from_environment() {
   where.development_run = is_development_run(installed_resources);
   fs::path base = where.development_run ? fs::path(QUORVA_SOURCE_ROOT) : installed_resources;
   where.resource_dir = base;
+  where.profiles_dir = where.development_run ? fs::path(QUORVA_BUILT_PROFILES) : base / "app" / "profiles";
 
   if (auto configured = env::get_nonblank("QUORVA_DATA_DIR")) {
     where.data_dir = fs::absolute(env::expand_home(*configured));

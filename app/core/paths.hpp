@@ -17,6 +17,9 @@ struct Locations {
   std::filesystem::path lock_file;
   std::filesystem::path log_file;
   std::filesystem::path resource_dir;  // holds app/templates and app/static
+  // The practice businesses that come with the program (manifest.json and <slug>.db): built from
+  // the data files in app/profiles, so a development run finds them in its build folder.
+  std::filesystem::path profiles_dir;
   bool development_run = false;
 
   std::filesystem::path templates_dir() const { return resource_dir / "app" / "templates"; }

@@ -17,6 +17,7 @@ void register_all(web::Router& router) {
   register_bank(router);
   register_gst(router);
   register_reports(router);
+  register_training(router);
   register_browser_log(router);
 }
 

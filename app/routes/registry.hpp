@@ -20,6 +20,7 @@ void register_bank(web::Router& router);
 void register_gst(web::Router& router);
 void register_reports(web::Router& router);
 void register_browser_log(web::Router& router);
+void register_training(web::Router& router);
 void register_fixed(web::Router& router);
 
 }  // namespace quorva::routes

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "db/schema.hpp"
 #include "db/settings_store.hpp"
+#include "services/practice/training/training.hpp"
 
 namespace quorva::web {
 
@@ -148,6 +149,7 @@ PageFrame page_frame(db::ConnectionPool& pool) {
       auto values = settings::get_all(unit);
       frame.letterhead = letterhead_from(values);
       frame.company = frame.letterhead["name"].get<std::string>();
+      frame.training = training::page_record(training::current_from(values, {}));
     } catch (const std::exception&) {
       // the blank letterhead and "Your business" stand
     }

@@ -18,11 +18,13 @@ nlohmann::json navigation_for(const std::string& path);
 nlohmann::json letterhead(db::ConnectionPool& pool);
 
 // What every page shows around its content, read in one short unit of work:
-// badges, the business's name and the letterhead, each falling back on its own failure.
+// badges, the business's name, the letterhead and the marker of practice or imported books
+// (training::page_record), each falling back on its own failure.
 struct PageFrame {
   nlohmann::json badges;
   std::string company;
   nlohmann::json letterhead;
+  nlohmann::json training = nlohmann::json::object();
 };
 PageFrame page_frame(db::ConnectionPool& pool);
 

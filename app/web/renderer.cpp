@@ -47,14 +47,15 @@ json Renderer::common_context(const Request& request, json values) const {
   set_default("desktop", [&] { return is_desktop_request(request); });
   set_default("pdf_available", [&] { return can_save_pdf(request); });
   set_default("read_only", [&] { return request.read_only; });
-  set_default("training", [] { return json::object(); });
   set_default("update", [] { return json::object(); });
   values["nav_sections"] = navigation_for(request.path);
-  if (!values.contains("badges") || !values.contains("company") || !values.contains("letterhead")) {
+  if (!values.contains("badges") || !values.contains("company") || !values.contains("letterhead") ||
+      !values.contains("training")) {
     PageFrame frame = page_frame(pool_);
     set_default("badges", [&] { return std::move(frame.badges); });
     set_default("company", [&] { return frame.company; });
     set_default("letterhead", [&] { return std::move(frame.letterhead); });
+    set_default("training", [&] { return std::move(frame.training); });
   }
   values["current_path"] = request.path;
   json query = json::object();
