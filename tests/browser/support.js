@@ -17,9 +17,10 @@ function chromiumPath() {
   }
 }
 
-export async function startServer({ finishSetup = true } = {}) {
+// `dataDir`: books to open instead of a fresh folder (left in place when the server stops).
+export async function startServer({ finishSetup = true, dataDir: givenDataDir } = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorva-browser-'));
-  const dataDir = path.join(folder, 'books');
+  const dataDir = givenDataDir || path.join(folder, 'books');
   const portFile = path.join(folder, 'port');
   const binary = process.env.QUORVA_SERVER_BINARY;
   if (!binary) throw new Error('QUORVA_SERVER_BINARY is not set');
