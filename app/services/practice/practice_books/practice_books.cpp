@@ -92,6 +92,7 @@ std::map<std::string, long long> add_contacts(db::UnitOfWork& unit, const json& 
     form.phone = text_of(item, "phone");
     form.company_name = text_of(item, "company");
     form.city = text_of(item, "city");
+    form.gst_number = text_of(item, "gst_number");
     form.payment_terms_days = item.value("terms", 20LL);
     step("contact " + form.name, [&] { ids[form.name] = contacts::create_contact(unit, form).id; });
   }

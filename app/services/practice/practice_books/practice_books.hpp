@@ -6,7 +6,7 @@
 //
 // The data file, <slug>.books.json, is a JSON object:
 //   "settings": {key: text}            stored as they are; setup is marked complete
-//   "contacts": [{name, type, email, phone, company, city, terms}]
+//   "contacts": [{name, type, email, phone, company, city, gst_number, terms}]
 //   "documents": [{kind ("invoice"|"bill"), contact (a name above), date, due, reference, bank,
 //                  gst_inclusive, lines: [[description, quantity, unit price, account]],
 //                  "void": reason}]   every document is posted
