@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 void build_business(benchmark::State& state, const char* slug) {
   const fs::path data = fs::path(QUORVA_SOURCE_ROOT) / "app" / "profiles" / (std::string(slug) + ".books.json");
-  const fs::path folder = fs::temp_directory_path() / ("quorva-bench-practice-" + std::to_string(std::random_device{}()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("quorva-bench-practice-" + std::to_string(std::random_device{}()));
   fs::create_directories(folder);
   practice_books::BuiltCounts counts;
   int round = 0;

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
       entry["documents"] = counts.documents;
       entry["contacts"] = counts.contacts;
       entry["bank_lines"] = counts.bank_lines;
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       std::cout << slug << ": " << counts.entries << " entries, " << counts.documents << " documents, "
                 << counts.contacts << " contacts, " << counts.bank_lines << " bank lines in " << took.count()
                 << " ms\n";

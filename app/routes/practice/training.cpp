@@ -36,24 +36,23 @@ OpenBooks open_books(RequestContext& context) {
 }
 
 json profile_record(const training::Profile& profile) {
-  return json{{"slug", profile.slug},         {"trade", profile.trade},         {"teaches", profile.teaches},
-              {"try_these", profile.try_these}, {"entries", profile.entries},     {"documents", profile.documents},
-              {"contacts", profile.contacts}, {"bank_lines", profile.bank_lines}};
+  return json{{"slug", profile.slug},           {"trade", profile.trade},          {"teaches", profile.teaches},
+              {"try_these", profile.try_these}, {"entries", profile.entries},      {"documents", profile.documents},
+              {"contacts", profile.contacts},   {"bank_lines", profile.bank_lines}};
 }
 
 // The target in single quotes for a POSIX shell, each quote inside written '\''.
-std::string shell_quoted(const std::string& text) {
-  return "'" + text::replace_all(text, "'", "'\\''") + "'";
-}
+std::string shell_quoted(const std::string& text) { return "'" + text::replace_all(text, "'", "'\\''") + "'"; }
 
 web::Response switching(RequestContext& context, const fs::path& target, const std::string& business,
                         const std::string& story) {
-  return context.render("training/switching.html", {{"target", target.string()},
-                                                    {"target_display", training::home_display(target)},
-                                                    {"browser_command", "QUORVA_DATA_DIR=" + shell_quoted(target.string()) +
-                                                                            " quorva-server --open"},
-                                                    {"business", business},
-                                                    {"story", story}});
+  return context.render(
+      "training/switching.html",
+      {{"target", target.string()},
+       {"target_display", training::home_display(target)},
+       {"browser_command", "QUORVA_DATA_DIR=" + shell_quoted(target.string()) + " quorva-server --open"},
+       {"business", business},
+       {"story", story}});
 }
 
 web::Response index(RequestContext& context) {
@@ -78,13 +77,13 @@ web::Response start(RequestContext& context) {
   const std::string slug = context.request.form_value("slug");
   const bool fresh = !context.request.form_value("fresh").empty();
   const auto profile = training::find(context.app.locations().profiles_dir, slug);
-  if (!profile) return RequestContext::redirect(training_path, "There is no training business with that name.", "error");
+  if (!profile)
+    return RequestContext::redirect(training_path, "There is no training business with that name.", "error");
   const OpenBooks books = open_books(context);
   if (fresh && training::training_slug(books.current) == slug) {
     return RequestContext::redirect(
         training_path,
-        "You are working in this business now. Open another one, or your own books, before starting it over.",
-        "error");
+        "You are working in this business now. Open another one, or your own books, before starting it over.", "error");
   }
   const bool continuing = training::prepared(slug, books.home) && !fresh;
   context.return_on_failure(training_path);
@@ -121,7 +120,8 @@ web::Response import(RequestContext& context) {
 web::Response download(RequestContext& context) {
   const std::string file = context.request.path_params.at("file");
   constexpr std::string_view suffix = ".db";
-  const bool named = file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const bool named =
+      file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
   const std::string slug = named ? file.substr(0, file.size() - suffix.size()) : std::string();
   const auto profile = named ? training::find(context.app.locations().profiles_dir, slug) : std::nullopt;
   if (!profile) throw web::HttpError(404, "No such training business");

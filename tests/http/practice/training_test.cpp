@@ -87,7 +87,8 @@ TEST_F(PracticeScreens, OpenAPracticeBusinessWorkInItAndReturn) {
   EXPECT_TRUE(contains(first.body, "Setting up the practice books for the first time."));
   const fs::path folder = home / "training" / "kowhai-gardens";
   EXPECT_EQ(folder.string(), switching_target(first));
-  EXPECT_TRUE(contains(first.body, "QUORVA_DATA_DIR=&#39;" + folder.string() + "&#39;")) << "how a browser user opens them";
+  EXPECT_TRUE(contains(first.body, "QUORVA_DATA_DIR=&#39;" + folder.string() + "&#39;"))
+      << "how a browser user opens them";
   EXPECT_EQ("practice", setting(folder / "quorva.db", "training_kind"));
   EXPECT_EQ("(none)", setting(home / "quorva.db", "training_kind")) << "the user's own books carry no marker";
 
@@ -183,7 +184,8 @@ TEST_F(PracticeScreens, ImportBooksAndBackupsUnderTheirOwnNames) {
   }
   EXPECT_TRUE(names_in(temporary).empty());
   const Page list = browser->get("/training");
-  EXPECT_TRUE(contains(list.body, "café-ōtari-ltd, café-ōtari-ltd-2, client-books, imported")) << "the folders opened before";
+  EXPECT_TRUE(contains(list.body, "café-ōtari-ltd, café-ōtari-ltd-2, client-books, imported"))
+      << "the folders opened before";
 
   ServerOptions options(home / "imported" / "café-ōtari-ltd");
   options.finish_setup = false;

@@ -48,7 +48,8 @@ fs::path senders_books(const fs::path& folder) {
     unit.execute(
         "UPDATE app_settings SET value = CASE key WHEN 'session_secret' THEN 'sender-secret' "
         "WHEN 'revoked_sessions' THEN 'a,b' WHEN 'owner_password_hash' THEN 'pbkdf2$sender' "
-        "WHEN 'require_login' THEN 'true' WHEN 'ai_enabled' THEN 'true' WHEN 'ai_base_url' THEN 'https://gateway.example' "
+        "WHEN 'require_login' THEN 'true' WHEN 'ai_enabled' THEN 'true' WHEN 'ai_base_url' THEN "
+        "'https://gateway.example' "
         "WHEN 'company_name' THEN 'Sender Ltd' ELSE value END");
     unit.execute(
         "INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('owner_password_hash', 'pbkdf2$sender', "
@@ -71,7 +72,9 @@ TEST(ImportNames, SafeFolderNames) {
       {"Smith & Sons_2026", "smith---sons_2026"},
       {"Дом книги", "дом-книги"},
       {std::string(50, 'a'), std::string(40, 'a')},
-      {"bad\xff" "byte", "bad-byte"},
+      {"bad\xff"
+       "byte",
+       "bad-byte"},
   };
   for (const auto& [label, expected] : cases) EXPECT_EQ(expected, imports::safe_name(label)) << label;
 }

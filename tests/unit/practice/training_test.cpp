@@ -58,12 +58,24 @@ TEST(TrainingMarker, ReadsKindSlugTitleAndHome) {
   const fs::path data = "/books/training/kowhai";
   const std::vector<Case> cases = {
       {{}, "", "", "", "/books/training/kowhai", "no marker: the user's own books, home is the data folder"},
-      {{{"training_kind", ""}, {"training_title", "Left over"}}, "", "", "", "/books/training/kowhai",
+      {{{"training_kind", ""}, {"training_title", "Left over"}},
+       "",
+       "",
+       "",
+       "/books/training/kowhai",
        "an empty kind is the user's own books"},
-      {{{"training_profile", "kowhai"}, {"training_title", "Gardens"}}, "practice", "kowhai", "Gardens", "/books",
+      {{{"training_profile", "kowhai"}, {"training_title", "Gardens"}},
+       "practice",
+       "kowhai",
+       "Gardens",
+       "/books",
        "a slug without a kind is an older practice book; home two levels up"},
       {{{"training_kind", "imported"}, {"training_title", "Café Ltd"}, {"training_home", "/home/me/books"}},
-       "imported", "", "Café Ltd", "/home/me/books", "the remembered home wins"},
+       "imported",
+       "",
+       "Café Ltd",
+       "/home/me/books",
+       "the remembered home wins"},
   };
   for (const Case& c : cases) {
     const training::Current current = training::current_from(c.settings, data);
@@ -81,7 +93,7 @@ TEST(TrainingMarker, ReadsKindSlugTitleAndHome) {
 
 TEST(TrainingMarker, BooksWithoutASettingsTableAreTheUsersOwn) {
   testing::TempFolder folder;
-  SQLite::Database(( folder.path / "quorva.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+  SQLite::Database((folder.path / "quorva.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
       .exec("CREATE TABLE other (x)");
   db::ConnectionPool pool("sqlite:///" + (folder.path / "quorva.db").string());
   db::UnitOfWork unit(pool);
@@ -122,7 +134,8 @@ class PreparingPractice : public ::testing::Test {
   void SetUp() override {
     make_books(folder.path / "profiles" / "gardens.db");
     profile = *[&] {
-      write_text(folder.path / "profiles" / "manifest.json", R"({"profiles": [{"slug": "gardens", "trade": "Gardens"}]})");
+      write_text(folder.path / "profiles" / "manifest.json",
+                 R"({"profiles": [{"slug": "gardens", "trade": "Gardens"}]})");
       return training::find(folder.path / "profiles", "gardens");
     }();
     home = folder.path / "home";
@@ -143,7 +156,8 @@ TEST_F(PreparingPractice, FirstStartCopiesAndMarksThenContinuesUntilStartedOver)
   EXPECT_EQ("Gardens", setting(books, "training_title"));
   EXPECT_EQ(home.string(), setting(books, "training_home"));
   EXPECT_FALSE(fs::exists(opened / "quorva.db.partial"));
-  EXPECT_EQ("(none)", setting(profile.database, "training_kind")) << "the books that come with the program stay unmarked";
+  EXPECT_EQ("(none)", setting(profile.database, "training_kind"))
+      << "the books that come with the program stay unmarked";
 
   set_setting(books, "company_name", "Changed while practising");
   write_text(opened / "notes.txt", "mine");

@@ -33,7 +33,11 @@ locale_t unicode_locale() {
 char32_t next_code_point(std::string_view text, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char first = byte(at);
-  std::size_t length = first < 0x80 ? 1 : (first >> 5) == 0x6 ? 2 : (first >> 4) == 0xE ? 3 : (first >> 3) == 0x1E ? 4 : 0;
+  std::size_t length = first < 0x80           ? 1
+                       : (first >> 5) == 0x6  ? 2
+                       : (first >> 4) == 0xE  ? 3
+                       : (first >> 3) == 0x1E ? 4
+                                              : 0;
   if (length == 0 || at + length > text.size()) {
     ++at;
     return 0xFFFD;
@@ -198,8 +202,8 @@ fs::path import_upload(std::string_view bytes, std::string_view name, const fs::
                        const fs::path& temp_parent) {
   std::string pattern = (temp_parent / "quorva-import-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw ImportRefused("Those books could not be put in place (" + std::error_code(errno, std::generic_category()).message() +
-                        ").");
+    throw ImportRefused("Those books could not be put in place (" +
+                        std::error_code(errno, std::generic_category()).message() + ").");
   }
   const fs::path temporary(pattern);
   FolderUntilKept cleanup(temporary);

@@ -116,7 +116,8 @@ std::vector<PaidBy> add_documents(db::UnitOfWork& unit, const json& data,
     auto found = contact_ids.find(contact);
     if (found == contact_ids.end()) throw BuildError(where + ": no contact called " + contact + ".");
     document.contact_id = found->second;
-    document.kind = text_of(item, "kind", "invoice") == "bill" ? models::DocumentKind::BILL : models::DocumentKind::INVOICE;
+    document.kind =
+        text_of(item, "kind", "invoice") == "bill" ? models::DocumentKind::BILL : models::DocumentKind::INVOICE;
     document.date = date_of(item, "date", where);
     if (item.contains("due")) document.due_date = date_of(item, "due", where);
     document.reference = text_of(item, "reference");
@@ -126,7 +127,8 @@ std::vector<PaidBy> add_documents(db::UnitOfWork& unit, const json& data,
     document.username = std::string(owner);
     for (const json& line : item.value("lines", json::array())) {
       if (!line.is_array() || line.size() < 4) throw BuildError(where + ": a line needs four parts.");
-      document.lines.push_back({line[0].get<std::string>(), line[1].is_string() ? line[1].get<std::string>() : line[1].dump(),
+      document.lines.push_back({line[0].get<std::string>(),
+                                line[1].is_string() ? line[1].get<std::string>() : line[1].dump(),
                                 line[2].get<std::string>(), line[3].get<std::string>(),
                                 line.size() > 4 ? line[4].get<std::string>() : std::string("GST")});
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -58,7 +59,8 @@ void remove_practice_folder(const fs::path& home, std::string_view slug) {
     throw TrainingError("There is no training business called '" + std::string(slug) + "'.");
   }
   if (is_link(parent)) {
-    throw fs::filesystem_error("the training folder is a link", parent, std::make_error_code(std::errc::not_a_directory));
+    throw fs::filesystem_error("the training folder is a link", parent,
+                               std::make_error_code(std::errc::not_a_directory));
   }
   std::error_code error;
   const fs::file_status status = fs::symlink_status(folder, error);
@@ -74,9 +76,8 @@ void remove_practice_folder(const fs::path& home, std::string_view slug) {
 
 bool is_safe_slug(std::string_view slug) {
   if (slug.empty()) return false;
-  return std::all_of(slug.begin(), slug.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
+  return std::all_of(slug.begin(), slug.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; });
 }
 
 Current current_from(const std::map<std::string, std::string>& settings, const fs::path& data_dir) {
@@ -169,6 +170,10 @@ fs::path prepare(const Profile& profile, const fs::path& home, bool fresh) {
   if (!is_safe_slug(profile.slug)) {
     throw TrainingError("There is no training business called '" + profile.slug + "'.");
   }
+  // One preparation at a time in this process: a second click's removal must not pull the folder
+  // from under the first one's copy.
+  static std::mutex preparing;
+  const std::lock_guard<std::mutex> one_at_a_time(preparing);
   const fs::path folder = where(profile.slug, home);
   if (prepared(profile.slug, home) && !fresh) return folder;
   bool ours = false;  // from here on the folder is one this call made, and removed on failure
