@@ -119,6 +119,15 @@ TEST_F(Importing, TheCopyIsMarkedAndLosesWhatBelongedToTheSender) {
   EXPECT_EQ("Imported books", setting(imports::import_books(source, "  ", home) / "quorva.db", "training_title"));
 }
 
+// Books copied as they lie in a data folder: in write-ahead-log mode, the log already written back.
+TEST_F(Importing, BooksInWriteAheadLogModeArriveAsOneFile) {
+  SQLite::Database(source.string(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode=WAL");
+  ASSERT_EQ(2, bytes_of(source)[18]) << "the file says it uses a write-ahead log";
+  const fs::path opened = imports::import_books(source, "Client", home);
+  EXPECT_EQ(std::vector<std::string>{"quorva.db"}, names_in(opened));
+  EXPECT_EQ("imported", setting(opened / "quorva.db", "training_kind"));
+}
+
 TEST_F(Importing, RefusalsLeaveNothingBehind) {
   std::string corrupt = bytes_of(source);
   // Page 3 onwards overwritten: the header still reads, the tables do not.
