@@ -4,6 +4,7 @@
 #include "models/books/account.hpp"
 #include "models/books/journal.hpp"
 #include "models/books/tax.hpp"
+#include "models/books/transaction_template.hpp"
 #include "models/derived/account_totals.hpp"
 #include "models/derived/gst_document_totals.hpp"
 #include "models/derived/gst_totals.hpp"
@@ -11,6 +12,7 @@
 #include "models/sales/contact.hpp"
 #include "models/sales/form_tokens.hpp"
 #include "models/sales/invoice.hpp"
+#include "models/sales/timesheet.hpp"
 #include "models/tax/gst_period.hpp"
 
 namespace quorva::db {
@@ -30,6 +32,9 @@ const std::vector<TableDefinition>& all_tables() {
         models::document_form_tokens_table(),
         models::bank_transactions_table(),
         models::gst_periods_table(),
+        models::transaction_templates_table(),
+        models::timesheets_table(),
+        models::time_entries_table(),
     };
     for (TableDefinition& table : models::gst_totals_tables()) list.push_back(std::move(table));
     for (TableDefinition& table : models::gst_document_totals_tables()) list.push_back(std::move(table));

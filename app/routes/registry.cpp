@@ -13,6 +13,8 @@ void register_all(web::Router& router) {
   register_contacts(router);
   register_invoices(router);
   register_transactions(router);
+  register_recurring(router);
+  register_timesheets(router);
   register_bank_import(router);
   register_bank(router);
   register_gst(router);

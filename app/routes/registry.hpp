@@ -15,6 +15,8 @@ void register_accounts(web::Router& router);
 void register_contacts(web::Router& router);
 void register_invoices(web::Router& router);
 void register_transactions(web::Router& router);
+void register_recurring(web::Router& router);
+void register_timesheets(web::Router& router);
 void register_bank_import(web::Router& router);
 void register_bank(web::Router& router);
 void register_gst(web::Router& router);

@@ -10,6 +10,7 @@
 #include "services/books/health/health.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/reports/reports.hpp"
+#include "services/sales/timesheets/timesheets.hpp"
 #include "web/request_context.hpp"
 
 namespace quorva::routes {
@@ -61,8 +62,7 @@ void register_dashboard(web::Router& router) {
                    {"payables", aged_record(payables)},
                    {"chart", dashboard::chart_record(dashboard::income_expense_chart(unit, today))},
                    {"recent", dashboard::recent_documents(unit, today)},
-                   // Timesheets arrive with their own screens; until then none are waiting.
-                   {"timesheets_waiting", 0},
+                   {"timesheets_waiting", timesheets::waiting_count(unit)},
                    {"ai", {{"enabled", settings::get_bool(unit, settings::SettingKey::ai_enabled)}}},
                    {"company", settings::company_name(unit)},
                    {"today", clock::format_iso(today)}};

@@ -29,6 +29,8 @@
 #include "services/pdf/pdf.hpp"
 #include "services/sales/contacts/contacts.hpp"
 #include "services/sales/invoices/invoices.hpp"
+#include "services/sales/reminders/reminders.hpp"
+#include "services/sales/timesheets/timesheets.hpp"
 #include "web/application.hpp"
 #include "web/forms.hpp"
 #include "web/guard.hpp"
@@ -236,6 +238,25 @@ web::Response render_form(RequestContext& context, DocumentKind kind, const std:
                                   {"reference", ""},          {"account_code", default_account},
                                   {"date", today_text},       {"due_date", due_text},
                                   {"date_shown", today_text}, {"due_date_shown", due_text}};
+  // An approved timesheet named in the address fills a new invoice with its hours; a form coming
+  // back keeps the timesheet it was opened for.
+  json from_timesheet = kept && kept->contains("from_timesheet") ? (*kept)["from_timesheet"] : json(nullptr);
+  if (!kept && !invoice && kind == DocumentKind::INVOICE) {
+    if (auto sheet_id = whole_number(context.request.query_value("from_timesheet"))) {
+      if (auto sheet = timesheets::invoice_prefill(unit, *sheet_id)) {
+        prefill["contact_id"] = sheet->contact_id;
+        prefill["lines"] =
+            json::array({prefill_line(sheet->description, sheet->quantity, sheet->unit_price, default_account)});
+        prefill["notes"] = sheet->notes;
+        from_timesheet = *sheet_id;
+        if (auto contact = contacts::find_contact(unit, sheet->contact_id)) {
+          const bool listed = std::any_of(offered.begin(), offered.end(),
+                                          [&](const contacts::Contact& item) { return item.id == contact->id; });
+          if (!listed) offered.push_back(*contact);
+        }
+      }
+    }
+  }
   // A contact handed back by the contact form (or named in the address) is chosen, and offered
   // even when archived or of the other type.
   if (auto chosen = whole_number(context.request.query_value("contact_id"))) {
@@ -262,8 +283,7 @@ web::Response render_form(RequestContext& context, DocumentKind kind, const std:
       {"gst_registered", settings::is_gst_registered(unit)},
       {"next_number", invoice ? invoice->invoice_number
                               : invoices::next_invoice_number(unit, std::nullopt, static_cast<int>(today.year()))},
-      // Timesheets are not invoiced from here yet: nothing is ever prefilled from one.
-      {"from_timesheet", nullptr},
+      {"from_timesheet", std::move(from_timesheet)},
       {"due_default", due_text},
       {"form_token", form_token},
       {"ai", json{{"enabled", false}}}};
@@ -365,6 +385,7 @@ DocumentForm read_document_form(const web::Request& request) {
                     {"due_date", due_date},
                     {"date_shown", follows ? form.date : form.date_shown},
                     {"due_date_shown", follows ? due_date : form.due_date_shown}};
+  if (!form.from_timesheet.empty()) form.typed["from_timesheet"] = form.from_timesheet;
   form.due_date = due_date;
   return form;
 }
@@ -456,9 +477,14 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
   auto dates = read_dates(form, back);
   if (auto* refused = std::get_if<Refusal>(&dates))
     return RequestContext::redirect(refused->location, refused->message, "error");
-  // No timesheet is ever approved for invoicing here yet, so any named one is refused.
-  if (!form.from_timesheet.empty())
-    return RequestContext::redirect(back, "That timesheet is not ready to invoice.", "error");
+  // Only an approved timesheet is invoiced, once, and only to its own customer.
+  std::optional<timesheets::Timesheet> sheet;
+  if (!form.from_timesheet.empty()) {
+    auto refused = unless_refused(context, back, [&] {
+      sheet = timesheets::timesheet_to_invoice(context.unit(), form.from_timesheet, *form.contact_id);
+    });
+    if (refused) return *refused;
+  }
   const DocumentDates& when = std::get<DocumentDates>(dates);
 
   invoices::NewDocument document;
@@ -473,9 +499,17 @@ web::Response create_document(RequestContext& context, DocumentKind kind) {
   document.post_now = form.post_now;
   document.username = user_of(context.request);
   document.form_token = form.form_token;
+  // The timesheet is marked invoiced in the same transaction as the invoice.
+  document.commit = !sheet;
   Invoice invoice;
   try {
-    auto refused = unless_refused(context, back, [&] { invoice = invoices::create_invoice(context.unit(), document); });
+    auto refused = unless_refused(context, back, [&] {
+      invoice = invoices::create_invoice(context.unit(), document);
+      if (sheet) {
+        timesheets::mark_invoiced(context.unit(), *sheet, invoice.id);
+        context.unit().commit();
+      }
+    });
     if (refused) return *refused;
   } catch (const SQLite::Exception& failure) {
     if (!is_integrity_failure(failure)) throw;
@@ -676,6 +710,22 @@ void register_invoices(web::Router& router) {
   });
 
   router.get("/invoices/{id:int}/pdf", pdf_download);
+
+  // The reminder letter of an invoice, written from the books as of today.
+  router.get("/invoices/{id:int}/reminder", [](RequestContext& context) {
+    Invoice invoice = document_in_address(context);
+    if (invoice.kind == DocumentKind::BILL) throw web::HttpError(404, "Reminders are for invoices you have sent");
+    db::UnitOfWork& unit = context.unit();
+    const clock::Date today = clock::today();
+    refresh_document_status(context, invoice, today);
+    json values = {
+        {"invoice", invoices::invoice_record(invoice, contacts::find_contact(unit, invoice.contact_id), today)},
+        {"base", base_of(invoice.kind)},
+        {"reminder", reminders::reminder_record(reminders::reminder(unit, invoice, today))},
+        {"rewrite", nullptr},
+        {"ai", json{{"enabled", false}}}};
+    return context.render("invoices/reminder.html", std::move(values));
+  });
 
   router.get("/invoices/{id:int}", [](RequestContext& context) {
     Invoice invoice = document_in_address(context);
