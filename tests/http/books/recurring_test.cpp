@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "core/clock.hpp"
 #include "document_books.hpp"
 #include "models/books/journal.hpp"
 #include "models/books/transaction_template.hpp"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.hpp"
 #include "document_books.hpp"
 #include "models/sales/timesheet.hpp"
 
