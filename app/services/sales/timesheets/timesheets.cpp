@@ -49,6 +49,16 @@ void recalculate(Timesheet& sheet) {
   sheet.total_amount = money::amount(hours * money::to_decimal(sheet.hourly_rate));
 }
 
+// Hours as a page shows them: "16", "8.5", "15.25".
+std::string hours_text(double hours) {
+  std::string text = money::money(money::to_decimal(hours)).to_string();
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
 std::string month_name(clock::Date date) { return clock::format_pattern(clock::DateTime{date}, "%B %Y"); }
 
 }  // namespace
@@ -185,6 +195,7 @@ json base_record(const Timesheet& sheet) {
               {"status_label", std::string(models::timesheet_status_label(sheet.status))},
               {"hourly_rate", sheet.hourly_rate},
               {"total_hours", sheet.total_hours},
+              {"total_hours_text", hours_text(sheet.total_hours)},
               {"total_amount", sheet.total_amount},
               {"invoice_id", sheet.invoice_id ? json(*sheet.invoice_id) : json(nullptr)},
               {"notes", sheet.notes},
@@ -210,6 +221,7 @@ json timesheet_record(const Timesheet& sheet, const std::optional<models::Contac
                        {"start_time", entry.start_time},
                        {"end_time", entry.end_time},
                        {"hours", entry.hours},
+                       {"hours_text", hours_text(entry.hours)},
                        {"description", entry.description},
                        {"billable", entry.billable}});
   }

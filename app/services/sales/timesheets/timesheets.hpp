@@ -112,9 +112,9 @@ std::string period_label(const Timesheet& sheet);
 Decimal billable_hours(const Timesheet& sheet);
 
 // A timesheet as a template sees it: every column (dates ISO, amounts numbers), status (its
-// name), status_label, period_label, billable_hours, entry_count, `contact` (display_name, id;
-// null when missing) and `entries` (date, weekday, start_time, end_time, hours, description,
-// billable).
+// name), status_label, period_label, total_hours_text ("16", "8.5"), billable_hours, entry_count, `contact` (display_name, id;
+// null when missing) and `entries` (date, weekday, start_time, end_time, hours, hours_text,
+// description, billable).
 nlohmann::json timesheet_record(const Timesheet& sheet, const std::optional<models::Contact>& contact);
 
 // The list: at most 100, latest month first then highest id, as records without entries.
