@@ -78,8 +78,7 @@ std::vector<TransactionTemplate> load_active_transaction_templates(db::UnitOfWor
 }
 
 std::vector<TransactionTemplate> load_stopped_transaction_templates(db::UnitOfWork& unit) {
-  SQLite::Statement query(unit.connection(),
-                          std::string(select_columns) + " WHERE is_active = 0 ORDER BY name, id");
+  SQLite::Statement query(unit.connection(), std::string(select_columns) + " WHERE is_active = 0 ORDER BY name, id");
   std::vector<TransactionTemplate> items;
   while (query.executeStep()) items.push_back(read_item(query));
   return items;

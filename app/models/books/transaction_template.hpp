@@ -13,13 +13,13 @@ namespace quorva::models {
 
 struct TransactionTemplate {
   long long id = 0;
-  std::string name;                          // also the reference of every entry it records
-  std::string description;                   // the entries' description and line descriptions
-  std::string template_type = "PURCHASE";    // PURCHASE, BILL, SALE or INVOICE, as stored
-  std::string frequency = "MONTHLY";         // WEEKLY ... ANNUAL, as stored
-  clock::Date next_date{};                   // the next due date
-  double amount = 0;                         // dollars, rounded to the cent
-  bool is_gst_inclusive = true;              // whether the amount includes GST
+  std::string name;                        // also the reference of every entry it records
+  std::string description;                 // the entries' description and line descriptions
+  std::string template_type = "PURCHASE";  // PURCHASE, BILL, SALE or INVOICE, as stored
+  std::string frequency = "MONTHLY";       // WEEKLY ... ANNUAL, as stored
+  clock::Date next_date{};                 // the next due date
+  double amount = 0;                       // dollars, rounded to the cent
+  bool is_gst_inclusive = true;            // whether the amount includes GST
   std::string debit_account;
   std::string credit_account;
   std::optional<long long> contact_id;

@@ -42,8 +42,8 @@ struct Timesheet {
   double total_amount = 0;  // rounded to the cent
   std::optional<long long> invoice_id;
   std::string notes;
-  std::string created_at;  // UTC
-  std::string updated_at;  // UTC
+  std::string created_at;          // UTC
+  std::string updated_at;          // UTC
   std::vector<TimeEntry> entries;  // in date order, then id (loaded by load_timesheet only)
 };
 

@@ -59,12 +59,9 @@ web::Response list_page(RequestContext& context) {
   for (const TransactionTemplate& item : models::load_stopped_transaction_templates(unit)) {
     stopped.push_back(recurring::item_record(item, today));
   }
-  json values = {{"templates", std::move(items)},
-                 {"due", std::move(due)},
-                 {"stopped", std::move(stopped)},
-                 {"frequencies", recurring::frequency_records()},
-                 {"kinds", recurring::kind_records()},
-                 {"today", clock::format_iso(today)}};
+  json values = {{"templates", std::move(items)},      {"due", std::move(due)},
+                 {"stopped", std::move(stopped)},      {"frequencies", recurring::frequency_records()},
+                 {"kinds", recurring::kind_records()}, {"today", clock::format_iso(today)}};
   return context.render("recurring/list.html", std::move(values));
 }
 
@@ -110,8 +107,8 @@ web::Response create(RequestContext& context) {
   form.credit_account = request.form_value("credit_account");
   form.contact_id = request.form_value("contact_id");
   const TransactionTemplate item = recurring::create_item(context.unit(), form, clock::today());
-  return RequestContext::redirect("/recurring",
-                                  item.name + " will repeat " + text::to_lower(recurring::frequency_label(item.frequency)) + ".");
+  return RequestContext::redirect(
+      "/recurring", item.name + " will repeat " + text::to_lower(recurring::frequency_label(item.frequency)) + ".");
 }
 
 web::Response record(RequestContext& context) {
@@ -119,7 +116,8 @@ web::Response record(RequestContext& context) {
   context.return_on_failure("/recurring");
   TransactionTemplate item = item_in_address(context);
   const models::JournalEntry entry = recurring::record_item(context.unit(), item, user_of(context.request));
-  return RequestContext::redirect("/transactions/" + std::to_string(entry.id), item.name + " recorded as a transaction.");
+  return RequestContext::redirect("/transactions/" + std::to_string(entry.id),
+                                  item.name + " recorded as a transaction.");
 }
 
 web::Response stop(RequestContext& context) {

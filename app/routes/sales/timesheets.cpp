@@ -32,8 +32,8 @@ Timesheet sheet_in_address(RequestContext& context) {
 
 web::Response list_page(RequestContext& context) {
   db::UnitOfWork& unit = context.unit();
-  return context.render("timesheets/list.html",
-                        {{"timesheets", timesheets::timesheet_list(unit)}, {"waiting", timesheets::waiting_count(unit)}});
+  return context.render("timesheets/list.html", {{"timesheets", timesheets::timesheet_list(unit)},
+                                                 {"waiting", timesheets::waiting_count(unit)}});
 }
 
 web::Response form_page(RequestContext& context) {

@@ -47,9 +47,9 @@ class RecurringScreens : public DocumentBooks {
   Fields item(const std::string& name, const std::string& kind, const std::string& amount, const std::string& debit,
               const std::string& credit, const std::string& treatment = "inclusive",
               const std::string& next = "2026-04-30", const std::string& frequency = "MONTHLY") {
-    return {{"name", name},        {"template_type", kind},   {"amount", amount}, {"debit_account", debit},
-            {"credit_account", credit}, {"gst_treatment", treatment}, {"next_date", next}, {"frequency", frequency},
-            {"description", name + " for the month"}};
+    return {{"name", name},           {"template_type", kind},    {"amount", amount},
+            {"debit_account", debit}, {"credit_account", credit}, {"gst_treatment", treatment},
+            {"next_date", next},      {"frequency", frequency},   {"description", name + " for the month"}};
   }
 
   // Records the item and returns the new entry (expects the entry's page).
@@ -57,7 +57,8 @@ class RecurringScreens : public DocumentBooks {
     Page recorded = browser->post("/recurring/" + std::to_string(id) + "/record", {});
     EXPECT_EQ(303, recorded.status) << recorded.body;
     const std::string location = recorded.header("Location");
-    EXPECT_EQ(0u, location.rfind("/transactions/", 0)) << location << " " << flash_on(browser->follow(recorded)).message;
+    EXPECT_EQ(0u, location.rfind("/transactions/", 0))
+        << location << " " << flash_on(browser->follow(recorded)).message;
     db::UnitOfWork unit(*pool);
     return *models::load_entry(unit, std::stoll(location.substr(std::string("/transactions/").size())));
   }
@@ -94,21 +95,56 @@ TEST_F(RecurringScreens, EachKindRecordsItsLinesWithGstDecidedByTheRightAccount)
     std::vector<Line> lines;
   };
   const std::vector<Case> cases = {
-      {"rent on an exempt account is never split", "PURCHASE", "2300.00", "6-2000", "1-1000", "inclusive",
+      {"rent on an exempt account is never split",
+       "PURCHASE",
+       "2300.00",
+       "6-2000",
+       "1-1000",
+       "inclusive",
        {{"6-2000", 2300, 0, "EXEMPT", 0}, {"1-1000", 0, 2300, "EXEMPT", 0}}},
-      {"a GST-inclusive subscription", "PURCHASE", "115.00", "6-3100", "1-1000", "inclusive",
+      {"a GST-inclusive subscription",
+       "PURCHASE",
+       "115.00",
+       "6-3100",
+       "1-1000",
+       "inclusive",
        {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"1-1000", 0, 115, "GST", 0}}},
-      {"a bill with GST on top", "BILL", "100", "6-3100", "2-1000", "exclusive",
+      {"a bill with GST on top",
+       "BILL",
+       "100",
+       "6-3100",
+       "2-1000",
+       "exclusive",
        {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"2-1000", 0, 115, "GST", 0}}},
       // The debit side of a purchase decides: an exempt credit account does not stop the split.
-      {"a purchase paid from an exempt account", "PURCHASE", "115", "6-3100", "6-2000", "inclusive",
+      {"a purchase paid from an exempt account",
+       "PURCHASE",
+       "115",
+       "6-3100",
+       "6-2000",
+       "inclusive",
        {{"6-3100", 100, 0, "GST", 0}, {"2-2100", 15, 0, "GST", 15}, {"6-2000", 0, 115, "GST", 0}}},
-      {"a sale", "SALE", "230", "1-1000", "4-1000", "inclusive",
+      {"a sale",
+       "SALE",
+       "230",
+       "1-1000",
+       "4-1000",
+       "inclusive",
        {{"1-1000", 230, 0, "GST", 0}, {"2-2000", 0, 30, "GST", 30}, {"4-1000", 0, 200, "GST", 0}}},
       // The credit side of a sale or invoice decides: an exempt debit account does not stop it.
-      {"an invoice from an exempt debit account", "INVOICE", "100", "6-2000", "4-1000", "exclusive",
+      {"an invoice from an exempt debit account",
+       "INVOICE",
+       "100",
+       "6-2000",
+       "4-1000",
+       "exclusive",
        {{"6-2000", 115, 0, "GST", 0}, {"2-2000", 0, 15, "GST", 15}, {"4-1000", 0, 100, "GST", 0}}},
-      {"an invoice onto an exempt income account", "INVOICE", "100", "1-1100", "6-2000", "exclusive",
+      {"an invoice onto an exempt income account",
+       "INVOICE",
+       "100",
+       "1-1100",
+       "6-2000",
+       "exclusive",
        {{"1-1100", 100, 0, "EXEMPT", 0}, {"6-2000", 0, 100, "EXEMPT", 0}}},
   };
   for (const Case& c : cases) {
@@ -220,7 +256,8 @@ TEST_F(RecurringScreens, TheFormRefusesWhatTheBooksCannotTakeAndStoresNothing) {
   EXPECT_EQ(0, count("transaction_templates"));
 
   // The largest amount itself is taken, and odd choices fall back on the usual ones.
-  Fields largest = item("  Big  ", "SOMETHING", "1,000,000,000", "6-2000", "1-1000", "exclusive", "2026-02-30", "HOURLY");
+  Fields largest =
+      item("  Big  ", "SOMETHING", "1,000,000,000", "6-2000", "1-1000", "exclusive", "2026-02-30", "HOURLY");
   largest.push_back({"contact_id", contact});
   Page made = browser->post("/recurring", largest);
   EXPECT_EQ("Big will repeat every month.", flash_on(browser->follow(made)).message);

@@ -89,12 +89,14 @@ TEST_F(ReminderLetters, TheToneStepsUpWithLateness) {
 
 TEST_F(ReminderLetters, PartPaymentsTermsGreetingAndSignature) {
   set("invoice_payment_terms", "Payment due within 14 days.\nPlease pay into account 12-3456-7890123-00");
-  set("invoice_footer", "Thank you for your business.\nUse the invoice number as your reference\n"
-                        "Payment due within 14 days.");
+  set("invoice_footer",
+      "Thank you for your business.\nUse the invoice number as your reference\n"
+      "Payment due within 14 days.");
   const long long id = invoice_due_in(-10);
   ASSERT_EQ(303, browser->post("/invoices/" + std::to_string(id) + "/payment", {{"amount", "50"}}).status);
   Page page = letter(id);
-  EXPECT_TRUE(contains(page.body, "You have already paid $50.00, which is recorded. The amount outstanding is $65.00."));
+  EXPECT_TRUE(
+      contains(page.body, "You have already paid $50.00, which is recorded. The amount outstanding is $65.00."));
   EXPECT_TRUE(contains(page.body, "for $65.00 was due on"));
   EXPECT_TRUE(contains(page.body, "Payment terms on your invoices:"));
   EXPECT_TRUE(contains(page.body, "reminder-indent\">  Payment due within 14 days.</p>"));
@@ -104,8 +106,7 @@ TEST_F(ReminderLetters, PartPaymentsTermsGreetingAndSignature) {
   EXPECT_EQ(1u, [&] {
     std::size_t n = 0;
     const std::string shown = "reminder-indent\">  Payment due within";
-    for (std::size_t at = page.body.find(shown); at != std::string::npos; at = page.body.find(shown, at + 1))
-      ++n;
+    for (std::size_t at = page.body.find(shown); at != std::string::npos; at = page.body.find(shown, at + 1)) ++n;
     return n;
   }()) << "each instruction once";
   EXPECT_TRUE(contains(page.body, "<p class=\"\">your business</p>")) << "signed without a company name";
@@ -132,7 +133,8 @@ TEST_F(ReminderLetters, EveryTypedTextIsEscaped) {
   EXPECT_FALSE(contains(page.body, "<i>Ltd</i>"));
   EXPECT_FALSE(contains(page.body, "<script>alert(1)</script>"));
   EXPECT_FALSE(contains(page.body, "<u>bank</u>"));
-  EXPECT_TRUE(contains(page.body, "Kia ora &lt;b&gt;Bold&lt;/b&gt; &amp; Sons (&#34;Quoted&#34; &lt;i&gt;Ltd&lt;/i&gt;),"));
+  EXPECT_TRUE(
+      contains(page.body, "Kia ora &lt;b&gt;Bold&lt;/b&gt; &amp; Sons (&#34;Quoted&#34; &lt;i&gt;Ltd&lt;/i&gt;),"));
   EXPECT_TRUE(contains(page.body, "&lt;script&gt;alert(1)&lt;/script&gt;"));
   EXPECT_TRUE(contains(page.body, "Pay to &lt;u&gt;bank&lt;/u&gt; account 01-02"));
 }

@@ -164,9 +164,13 @@ TEST_F(TimesheetScreens, AnApprovedTimesheetIsInvoicedOnceForItsOwnCustomer) {
   // Not yet approved: the form ignores it, and saving from it is refused.
   Page early = browser->get("/invoices/new?from_timesheet=" + std::to_string(id));
   EXPECT_FALSE(contains(early.body, "services for July 2026"));
-  const Fields invoice = {{"contact_id", contact}, {"from_timesheet", std::to_string(id)},
-                          {"description", "Aroha Ngata - services for July 2026"}, {"quantity", "15.5"},
-                          {"unit_price", "85.50"}, {"account_code", "4-1000"}, {"date", "2026-08-01"}};
+  const Fields invoice = {{"contact_id", contact},
+                          {"from_timesheet", std::to_string(id)},
+                          {"description", "Aroha Ngata - services for July 2026"},
+                          {"quantity", "15.5"},
+                          {"unit_price", "85.50"},
+                          {"account_code", "4-1000"},
+                          {"date", "2026-08-01"}};
   EXPECT_EQ("That timesheet is not ready to invoice.", act("/invoices", invoice, "/invoices/new").message);
   act(path(id) + "/approve", {}, path(id));
 
@@ -203,8 +207,7 @@ TEST_F(TimesheetScreens, AnApprovedTimesheetIsInvoicedOnceForItsOwnCustomer) {
   // Twice is refused; the invoiced timesheet can no longer be deleted.
   EXPECT_EQ("That timesheet is not ready to invoice.", act("/invoices", invoice, "/invoices/new").message);
   EXPECT_EQ(1, count("invoices"));
-  EXPECT_EQ("That timesheet has been invoiced and cannot be deleted.",
-            act(path(id) + "/delete", {}, path(id)).message);
+  EXPECT_EQ("That timesheet has been invoiced and cannot be deleted.", act(path(id) + "/delete", {}, path(id)).message);
   EXPECT_TRUE(contains(browser->get(path(id)).body, "href=\"/invoices/" + std::to_string(*invoiced.invoice_id)));
   EXPECT_TRUE(contains(browser->get("/timesheets").body, "data-waiting>0<"));
 }

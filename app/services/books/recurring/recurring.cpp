@@ -42,8 +42,10 @@ std::string label_in(const std::vector<Choice>& choices, std::string_view key) {
 
 // `months` later, the day kept and cut to the length of the target month.
 clock::Date months_later(clock::Date date, int months) {
-  const std::chrono::year_month target = std::chrono::year_month(date.year(), date.month()) + std::chrono::months(months);
-  const std::chrono::day last = std::chrono::year_month_day_last(target.year(), std::chrono::month_day_last(target.month())).day();
+  const std::chrono::year_month target =
+      std::chrono::year_month(date.year(), date.month()) + std::chrono::months(months);
+  const std::chrono::day last =
+      std::chrono::year_month_day_last(target.year(), std::chrono::month_day_last(target.month())).day();
   return clock::Date(target.year(), target.month(), date.day() > last ? last : date.day());
 }
 
@@ -140,35 +142,59 @@ std::vector<ledger::LineInput> entry_lines(db::UnitOfWork& unit, const Transacti
   const std::string gst_description = "GST on " + item.name;
   std::vector<ledger::LineInput> lines;
   if (purchase) {
-    lines.push_back({.account_code = item.debit_account, .debit = split.net, .description = item.description,
-                     .contact_id = item.contact_id, .tax_code = tax_code});
+    lines.push_back({.account_code = item.debit_account,
+                     .debit = split.net,
+                     .description = item.description,
+                     .contact_id = item.contact_id,
+                     .tax_code = tax_code});
     if (split.gst != money::ZERO) {
-      lines.push_back({.account_code = std::string(models::FixedAccount::gst_paid), .debit = split.gst,
-                       .description = gst_description, .tax_code = "GST", .tax_amount = split.gst});
+      lines.push_back({.account_code = std::string(models::FixedAccount::gst_paid),
+                       .debit = split.gst,
+                       .description = gst_description,
+                       .tax_code = "GST",
+                       .tax_amount = split.gst});
     }
-    lines.push_back({.account_code = item.credit_account, .credit = split.total, .description = item.description,
-                     .contact_id = item.contact_id, .tax_code = tax_code});
+    lines.push_back({.account_code = item.credit_account,
+                     .credit = split.total,
+                     .description = item.description,
+                     .contact_id = item.contact_id,
+                     .tax_code = tax_code});
   } else if (sale) {
-    lines.push_back({.account_code = item.debit_account, .debit = split.total, .description = item.description,
-                     .contact_id = item.contact_id, .tax_code = tax_code});
+    lines.push_back({.account_code = item.debit_account,
+                     .debit = split.total,
+                     .description = item.description,
+                     .contact_id = item.contact_id,
+                     .tax_code = tax_code});
     if (split.gst != money::ZERO) {
-      lines.push_back({.account_code = std::string(models::FixedAccount::gst_collected), .credit = split.gst,
-                       .description = gst_description, .tax_code = "GST", .tax_amount = split.gst});
+      lines.push_back({.account_code = std::string(models::FixedAccount::gst_collected),
+                       .credit = split.gst,
+                       .description = gst_description,
+                       .tax_code = "GST",
+                       .tax_amount = split.gst});
     }
-    lines.push_back(
-        {.account_code = item.credit_account, .credit = split.net, .description = item.description, .tax_code = tax_code});
+    lines.push_back({.account_code = item.credit_account,
+                     .credit = split.net,
+                     .description = item.description,
+                     .tax_code = tax_code});
   } else {
     // A kind this version does not know (a hand-edited row): the amount from one account to the other.
-    lines.push_back({.account_code = item.debit_account, .debit = amount, .description = item.description,
-                     .contact_id = item.contact_id, .tax_code = tax_code});
-    lines.push_back({.account_code = item.credit_account, .credit = amount, .description = item.description,
-                     .contact_id = item.contact_id, .tax_code = tax_code});
+    lines.push_back({.account_code = item.debit_account,
+                     .debit = amount,
+                     .description = item.description,
+                     .contact_id = item.contact_id,
+                     .tax_code = tax_code});
+    lines.push_back({.account_code = item.credit_account,
+                     .credit = amount,
+                     .description = item.description,
+                     .contact_id = item.contact_id,
+                     .tax_code = tax_code});
   }
   return lines;
 }
 
 models::JournalEntry record_item(db::UnitOfWork& unit, TransactionTemplate& item, std::string_view user_name) {
-  if (!item.is_active) throw RecurringError(item.name + " is stopped. Start it again before recording it.", "/recurring");
+  if (!item.is_active)
+    throw RecurringError(item.name + " is stopped. Start it again before recording it.", "/recurring");
   const clock::Date date = item.next_date;
   const std::vector<ledger::LineInput> lines = entry_lines(unit, item, settings::is_gst_registered(unit));
   models::JournalEntry entry =

@@ -14,8 +14,8 @@ namespace quorva::reminders {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> payment_words = {"bank",     "account",        "pay",      "transfer",
-                                                            "deposit", "invoice number", "reference"};
+constexpr std::array<std::string_view, 7> payment_words = {"bank",    "account",        "pay",      "transfer",
+                                                           "deposit", "invoice number", "reference"};
 
 constexpr std::size_t most_instructions = 6;
 
@@ -57,8 +57,7 @@ std::vector<std::string> payment_instructions(const std::string& payment_terms, 
   return kept;
 }
 
-Reminder reminder(db::UnitOfWork& unit, const models::Invoice& invoice, clock::Date today,
-                  const Overrides& overrides) {
+Reminder reminder(db::UnitOfWork& unit, const models::Invoice& invoice, clock::Date today, const Overrides& overrides) {
   Reminder letter;
   const std::optional<models::Contact> contact = models::load_contact(unit, invoice.contact_id);
   const std::string company = settings::get(unit, settings::SettingKey::company_name);
@@ -102,8 +101,7 @@ Reminder reminder(db::UnitOfWork& unit, const models::Invoice& invoice, clock::D
     lines.push_back("");
     lines.push_back("It may well have crossed with this note. Could you let me know when it will be paid?");
   } else if (letter.stage == "firm") {
-    lines.push_back(number + " for " + owing + " was due on " + due_long + ", so it is now " + days +
-                    " days overdue.");
+    lines.push_back(number + " for " + owing + " was due on " + due_long + ", so it is now " + days + " days overdue.");
     lines.push_back("");
     lines.push_back(
         "Could you tell me the date you expect to pay it? If something is holding it up, say so and we can work out "
@@ -117,8 +115,8 @@ Reminder reminder(db::UnitOfWork& unit, const models::Invoice& invoice, clock::D
   }
   if (part_paid) {
     lines.push_back("");
-    lines.push_back("You have already paid " + money::format_money(paid) + ", which is recorded. The amount outstanding is " +
-                    owing + ".");
+    lines.push_back("You have already paid " + money::format_money(paid) +
+                    ", which is recorded. The amount outstanding is " + owing + ".");
   }
   const std::vector<std::string> instructions =
       payment_instructions(settings::get(unit, settings::SettingKey::invoice_payment_terms),

@@ -126,8 +126,7 @@ void approve_timesheet(db::UnitOfWork& unit, Timesheet& sheet) {
 }
 
 void delete_timesheet(db::UnitOfWork& unit, const Timesheet& sheet) {
-  if (sheet.invoice_id)
-    throw TimesheetError("That timesheet has been invoiced and cannot be deleted.", page_of(sheet));
+  if (sheet.invoice_id) throw TimesheetError("That timesheet has been invoiced and cannot be deleted.", page_of(sheet));
   models::delete_timesheet(unit, sheet.id);
   unit.commit();
 }
@@ -148,8 +147,7 @@ std::optional<InvoicePrefill> invoice_prefill(db::UnitOfWork& unit, long long id
   prefill.description = (contact ? contact->name : std::string()) + " - services for " + period_label(*sheet);
   prefill.quantity = money::to_decimal(sheet->total_hours);
   prefill.unit_price = money::to_decimal(sheet->hourly_rate);
-  prefill.notes =
-      "Timesheet " + clock::format_iso(sheet->month_start) + " to " + clock::format_iso(sheet->month_end);
+  prefill.notes = "Timesheet " + clock::format_iso(sheet->month_start) + " to " + clock::format_iso(sheet->month_end);
   return prefill;
 }
 
