@@ -11,6 +11,7 @@
 #include "models/sales/contact.hpp"
 #include "models/sales/form_tokens.hpp"
 #include "models/sales/invoice.hpp"
+#include "models/tax/fbt.hpp"
 #include "models/tax/gst_period.hpp"
 
 namespace quorva::db {
@@ -30,6 +31,8 @@ const std::vector<TableDefinition>& all_tables() {
         models::document_form_tokens_table(),
         models::bank_transactions_table(),
         models::gst_periods_table(),
+        models::fbt_benefits_table(),
+        models::fbt_filings_table(),
     };
     for (TableDefinition& table : models::gst_totals_tables()) list.push_back(std::move(table));
     for (TableDefinition& table : models::gst_document_totals_tables()) list.push_back(std::move(table));
