@@ -102,7 +102,7 @@ void BM_WorkingPaperPdf(benchmark::State& state, const std::string& paper) {
   state.counters["pdf bytes"] = static_cast<double>(size);
 }
 
-#define QUORVA_PAPER(name)                                                                             \
+#define QUORVA_PAPER(name)                                                                                           \
   BENCHMARK_CAPTURE(BM_WorkingPaperFigures, name, std::string(#name))->Unit(benchmark::kMillisecond)->Iterations(5); \
   BENCHMARK_CAPTURE(BM_WorkingPaperPdf, name, std::string(#name))->Unit(benchmark::kMillisecond)->Iterations(3)
 QUORVA_PAPER(gst);

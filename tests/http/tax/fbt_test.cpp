@@ -147,8 +147,8 @@ TEST_F(FbtRegister, SingleAndPooledRatesInOneQuarterAreSummedBenefitByBenefitAnd
 
 TEST_F(FbtRegister, AQuarterWithNoBenefitsGivesZerosAndQuarterAndYearMustBeWholeNumbers) {
   record("Aroha Ngata", "1000", "2026-05-10");
-  for (const char* target : {"/tax-forms/fbt?quarter=3&tax_year=2027&format=html",
-                             "/tax-forms/fbt?quarter=7&tax_year=1999&format=html"}) {
+  for (const char* target :
+       {"/tax-forms/fbt?quarter=3&tax_year=2027&format=html", "/tax-forms/fbt?quarter=7&tax_year=1999&format=html"}) {
     const Page paper = get(target);
     EXPECT_EQ("0", paper_row(paper.body, "Employees receiving benefits")) << target;
     EXPECT_EQ("$0.00", paper_row(paper.body, "Total taxable value of benefits")) << target;
@@ -158,9 +158,9 @@ TEST_F(FbtRegister, AQuarterWithNoBenefitsGivesZerosAndQuarterAndYearMustBeWhole
 
   // Nothing but a whole number reaches the file name: anything else is refused as a field of
   // the wrong type, as is a missing one.
-  for (const char* query : {"quarter=1%0D%0ASet-Cookie:%20x=1&tax_year=2027", "quarter=one&tax_year=2027",
-                            "quarter=1&tax_year=2027.5", "quarter=1&tax_year=99999999999", "quarter=1",
-                            "tax_year=2027", "quarter=&tax_year=2027"}) {
+  for (const char* query :
+       {"quarter=1%0D%0ASet-Cookie:%20x=1&tax_year=2027", "quarter=one&tax_year=2027", "quarter=1&tax_year=2027.5",
+        "quarter=1&tax_year=99999999999", "quarter=1", "tax_year=2027", "quarter=&tax_year=2027"}) {
     const Page refused = browser->get(std::string("/tax-forms/fbt?") + query);
     EXPECT_EQ(400, refused.status) << query;
     EXPECT_EQ("", refused.header("Content-Disposition")) << query;

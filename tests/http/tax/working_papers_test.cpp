@@ -130,7 +130,9 @@ class WorkingPapers : public ::testing::Test {
     return text.output;
   }
 
-  bool renderer_missing() { return browser->get("/tax-forms/income-tax?start=2026-06-01&end=2026-06-30").status == 503; }
+  bool renderer_missing() {
+    return browser->get("/tax-forms/income-tax?start=2026-06-01&end=2026-06-30").status == 503;
+  }
 
   TempDir temp;
   std::unique_ptr<ServerProcess> server;
@@ -145,7 +147,8 @@ TEST_F(WorkingPapers, TheGstPaperCarriesTheBoxesOfTheGstScreen) {
   const Page screen = get("/gst?" + period);
   std::map<int, Decimal> boxes;
   static const std::regex box(R"re(data-box="(\d+)">([^<]*)<)re");
-  for (auto it = std::sregex_iterator(screen.body.begin(), screen.body.end(), box); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(screen.body.begin(), screen.body.end(), box); it != std::sregex_iterator();
+       ++it) {
     boxes[std::stoi((*it)[1].str())] = amount_of((*it)[2].str());
   }
   ASSERT_EQ(11u, boxes.size());
@@ -169,7 +172,8 @@ TEST_F(WorkingPapers, TheGstPaperCarriesTheBoxesOfTheGstScreen) {
   if (renderer_missing()) GTEST_SKIP() << "no PDF renderer on this computer";
   const std::string text = pdf_text("/tax-forms/gst-summary?" + period, "GST101A-working-paper.pdf");
   for (int number = 5; number <= 14; ++number) {
-    EXPECT_EQ(boxes[number], pdf_line_amount(text, "Box " + std::to_string(number))) << "Box " << number << "\n" << text;
+    EXPECT_EQ(boxes[number], pdf_line_amount(text, "Box " + std::to_string(number))) << "Box " << number << "\n"
+                                                                                     << text;
   }
   EXPECT_EQ(boxes[15], pdf_line_amount(text, "GST to pay (Box 15)")) << text;
 }
@@ -184,7 +188,8 @@ TEST_F(WorkingPapers, TheIr3AndIr10PapersCarryTheFiguresOfTheReports) {
   const Page balance_sheet = get("/reports/balance-sheet?as_at=2026-07-31");
   const Decimal assets = amount_of(marked(balance_sheet.body, "data-figure", "assets"));
   const Decimal liabilities = amount_of(marked(balance_sheet.body, "data-figure", "liabilities"));
-  const Decimal earlier_assets = amount_of(marked(get("/reports/balance-sheet?as_at=2026-05-31").body, "data-figure", "assets"));
+  const Decimal earlier_assets =
+      amount_of(marked(get("/reports/balance-sheet?as_at=2026-05-31").body, "data-figure", "assets"));
   EXPECT_NE(assets, earlier_assets);
 
   const Page ir3 = get("/tax-forms/income-tax?" + period + "&format=html");
@@ -240,7 +245,8 @@ TEST_F(WorkingPapers, DatesThatAreNotARealRangeAreRefusedInPlainWords) {
     EXPECT_TRUE(contains(answer.header("Content-Type"), "text/html")) << item.target;
   }
   // A missing date is the web layer's missing-field page.
-  for (const char* target : {"/tax-forms/gst-summary?end=2026-03-31", "/tax-forms/financial-statements?start=2026-04-01"}) {
+  for (const char* target :
+       {"/tax-forms/gst-summary?end=2026-03-31", "/tax-forms/financial-statements?start=2026-04-01"}) {
     const Page answer = browser->get(target);
     EXPECT_EQ(400, answer.status) << target;
     EXPECT_TRUE(contains(answer.body, "Some details were missing")) << target;
@@ -259,7 +265,8 @@ TEST_F(WorkingPapers, AGstPaperBeforeTheRegistrationDateIsAllZeros) {
   }
   const std::regex amounts(R"re(<td class="num">\(?([^<)]*)\)?<)re");
   int rows = 0;
-  for (auto it = std::sregex_iterator(html.body.begin(), html.body.end(), amounts); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.body.begin(), html.body.end(), amounts); it != std::sregex_iterator();
+       ++it) {
     EXPECT_TRUE((*it)[1].str() == "$0.00" || (*it)[1].str() == "\u2014") << (*it)[1].str();
     ++rows;
   }
@@ -270,7 +277,8 @@ TEST_F(WorkingPapers, TheIndexOffersTheLastFourGstPeriodsAndTheTaxYearToDate) {
   const Page index = get("/tax-forms");
   EXPECT_TRUE(contains(index.body, "<h1>IRD working papers</h1>"));
   const std::regex periods("data-gst-period=\"");
-  EXPECT_EQ(4, std::distance(std::sregex_iterator(index.body.begin(), index.body.end(), periods), std::sregex_iterator()));
+  EXPECT_EQ(4,
+            std::distance(std::sregex_iterator(index.body.begin(), index.body.end(), periods), std::sregex_iterator()));
   const std::regex year_start(R"re(id="ir3-start" name="start" type="date" value="(\d{4})-04-01")re");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(index.body, match, year_start)) << index.body;

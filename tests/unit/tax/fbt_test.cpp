@@ -41,8 +41,7 @@ TEST(FbtDue, TheValueAtItsRateRoundedHalfUpToTheCent) {
     const char* due;
   };
   const std::vector<Case> cases = {
-      {1000.00, "SINGLE", "639.30"},
-      {1000.00, "POOLED", "492.50"},
+      {1000.00, "SINGLE", "639.30"},    {1000.00, "POOLED", "492.50"},
       {1000.00, "ALTERNATE", "639.30"},  // a code outside the table is the single rate
       {1.50, "SINGLE", "0.96"},          // 0.95895
       {0.10, "POOLED", "0.05"},          // 0.04925

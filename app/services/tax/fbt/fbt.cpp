@@ -101,16 +101,11 @@ std::string type_label(std::string_view code) {
 
 std::string quarter_label(int quarter) {
   switch (quarter) {
-    case 1:
-      return "1 April - 30 June";
-    case 2:
-      return "1 July - 30 September";
-    case 3:
-      return "1 October - 31 December";
-    case 4:
-      return "1 January - 31 March";
-    default:
-      return "Quarter " + std::to_string(quarter);
+    case 1: return "1 April - 30 June";
+    case 2: return "1 July - 30 September";
+    case 3: return "1 October - 31 December";
+    case 4: return "1 January - 31 March";
+    default: return "Quarter " + std::to_string(quarter);
   }
 }
 
@@ -191,7 +186,11 @@ std::string employee_key(std::string_view name) {
   key.reserve(trimmed.size());
   for (std::size_t i = 0; i < trimmed.size();) {
     const unsigned char lead = static_cast<unsigned char>(trimmed[i]);
-    const std::size_t width = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    const std::size_t width = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 1;
     if (width == 1 || i + width > trimmed.size()) {  // ASCII, or a byte that starts no character
       key += lead < 0x80 ? static_cast<char>(lower_latin(lead)) : trimmed[i];
       ++i;

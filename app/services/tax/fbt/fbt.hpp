@@ -111,8 +111,8 @@ YearRegister year_register(db::UnitOfWork& unit, int tax_year);
 struct QuarterFigures {
   int quarter = 1;
   int tax_year = 0;
-  Decimal total_value;         // the taxable values, summed and rounded to the cent
-  Decimal fbt_payable;         // each benefit's FBT due, summed
+  Decimal total_value;          // the taxable values, summed and rounded to the cent
+  Decimal fbt_payable;          // each benefit's FBT due, summed
   long long num_employees = 0;  // distinct names, compared trimmed and regardless of letter case
   long long benefit_count = 0;
   std::vector<std::string> rates_used;  // the rate codes the benefits used, in the order of rates()

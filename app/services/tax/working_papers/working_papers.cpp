@@ -27,10 +27,10 @@ Paper gst_paper(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
 }
 
 std::string ir3_body(const reports::ProfitAndLoss& report) {
-  std::string body = section("Business income", pdf::amount_row("Total income", report.income) +
-                                                    pdf::amount_row("Total expenses", report.expenses) +
-                                                    pdf::amount_row("Net profit before tax", report.net_profit,
-                                                                    RowStyle::total));
+  std::string body =
+      section("Business income", pdf::amount_row("Total income", report.income) +
+                                     pdf::amount_row("Total expenses", report.expenses) +
+                                     pdf::amount_row("Net profit before tax", report.net_profit, RowStyle::total));
   body += reports::profit_loss_body(report);
   body += notice(
       "This is a working paper only. IR3 also needs any other income, shareholder salaries, and adjustments that "
@@ -40,10 +40,10 @@ std::string ir3_body(const reports::ProfitAndLoss& report) {
 
 std::string ir10_body(const reports::BalanceSheet& balance_sheet, const reports::ProfitAndLoss& profit_and_loss) {
   const Decimal net_assets = money::money(balance_sheet.assets) - money::money(balance_sheet.liabilities);
-  std::string body = section("Statement of financial position",
-                             pdf::amount_row("Total assets", balance_sheet.assets) +
-                                 pdf::amount_row("Total liabilities", balance_sheet.liabilities) +
-                                 pdf::amount_row("Net assets", net_assets, RowStyle::total));
+  std::string body =
+      section("Statement of financial position", pdf::amount_row("Total assets", balance_sheet.assets) +
+                                                     pdf::amount_row("Total liabilities", balance_sheet.liabilities) +
+                                                     pdf::amount_row("Net assets", net_assets, RowStyle::total));
   body += section("Statement of financial performance",
                   pdf::amount_row("Total income", profit_and_loss.income) +
                       pdf::amount_row("Total expenses", profit_and_loss.expenses) +
@@ -54,8 +54,8 @@ std::string ir10_body(const reports::BalanceSheet& balance_sheet, const reports:
 
 Paper income_tax_paper(db::UnitOfWork& unit, clock::Date start, clock::Date end) {
   return {"Income tax working paper (IR3)", range_subtitle(start, end),
-          ir3_body(reports::profit_and_loss(unit, start, end)),
-          "Working paper only - complete the IR3 itself on myIR.", "IR3-working-paper.pdf"};
+          ir3_body(reports::profit_and_loss(unit, start, end)), "Working paper only - complete the IR3 itself on myIR.",
+          "IR3-working-paper.pdf"};
 }
 
 Paper financial_statements_paper(db::UnitOfWork& unit, clock::Date start, clock::Date end, clock::Date balance_date) {
