@@ -76,8 +76,9 @@ class FbtRegister : public ::testing::Test {
 };
 
 TEST_F(FbtRegister, BenefitsOn31MarchAnd1AprilLandInDifferentTaxYears) {
-  EXPECT_EQ("Aroha Ngata's benefit recorded in quarter 4.", record("  Aroha Ngata ", "1000", "2026-03-31").message);
-  EXPECT_EQ("Aroha Ngata's benefit recorded in quarter 1.", record("Aroha Ngata", "500", "2026-04-01").message);
+  // The flash as the page writes it, the apostrophe escaped.
+  EXPECT_EQ("Aroha Ngata&#39;s benefit recorded in quarter 4.", record("  Aroha Ngata ", "1000", "2026-03-31").message);
+  EXPECT_EQ("Aroha Ngata&#39;s benefit recorded in quarter 1.", record("Aroha Ngata", "500", "2026-04-01").message);
 
   const Page ending_2026 = get("/fbt?year=2026");
   EXPECT_TRUE(contains(ending_2026.body, "data-year-shown=\"2026\""));
