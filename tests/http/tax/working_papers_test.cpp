@@ -16,6 +16,11 @@
 #include "services/books/money/money.hpp"
 #include "services/pdf/process.hpp"
 
+namespace quorva {
+// Amounts in failure messages as text, not bytes.
+inline void PrintTo(const Decimal& value, std::ostream* out) { *out << value.to_string(); }
+}  // namespace quorva
+
 namespace quorva::testing {
 
 namespace {
