@@ -45,7 +45,7 @@ TEST(FbtDue, TheValueAtItsRateRoundedHalfUpToTheCent) {
       {1000.00, "ALTERNATE", "639.30"},  // a code outside the table is the single rate
       {1.50, "SINGLE", "0.96"},          // 0.95895
       {0.10, "POOLED", "0.05"},          // 0.04925
-      {0.30, "SINGLE", "0.19"},          // 0.19179: a double product would read 0.1917899...
+      {250.00, "SINGLE", "159.83"},      // 159.825: in doubles, ×100 and rounding half up gives 159.82
       {12345.67, "POOLED", "6080.24"},   // 6080.242475
   };
   for (const Case& item : cases) {
