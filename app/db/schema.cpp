@@ -13,6 +13,7 @@
 #include "models/sales/form_tokens.hpp"
 #include "models/sales/invoice.hpp"
 #include "models/sales/timesheet.hpp"
+#include "models/tax/fbt.hpp"
 #include "models/tax/gst_period.hpp"
 
 namespace quorva::db {
@@ -35,6 +36,8 @@ const std::vector<TableDefinition>& all_tables() {
         models::transaction_templates_table(),
         models::timesheets_table(),
         models::time_entries_table(),
+        models::fbt_benefits_table(),
+        models::fbt_filings_table(),
     };
     for (TableDefinition& table : models::gst_totals_tables()) list.push_back(std::move(table));
     for (TableDefinition& table : models::gst_document_totals_tables()) list.push_back(std::move(table));

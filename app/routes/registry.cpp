@@ -20,6 +20,8 @@ void register_all(web::Router& router) {
   register_gst(router);
   register_reports(router);
   register_training(router);
+  register_working_papers(router);
+  register_fbt(router);
   register_browser_log(router);
 }
 

@@ -21,6 +21,8 @@ void register_bank_import(web::Router& router);
 void register_bank(web::Router& router);
 void register_gst(web::Router& router);
 void register_reports(web::Router& router);
+void register_working_papers(web::Router& router);
+void register_fbt(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_training(web::Router& router);
 void register_fixed(web::Router& router);
