@@ -23,6 +23,7 @@ void register_all(web::Router& router) {
   register_working_papers(router);
   register_fbt(router);
   register_browser_log(router);
+  register_updates(router);
 }
 
 }  // namespace quorva::routes

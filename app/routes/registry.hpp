@@ -26,5 +26,6 @@ void register_fbt(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_training(web::Router& router);
 void register_fixed(web::Router& router);
+void register_updates(web::Router& router);
 
 }  // namespace quorva::routes

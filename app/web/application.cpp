@@ -9,6 +9,7 @@
 #include "services/frame/backup/backup.hpp"
 #include "services/frame/logs/logs.hpp"
 #include "services/frame/migrations/migrations.hpp"
+#include "services/practice/updates/updates.hpp"
 #include "web/error_pages.hpp"
 #include "web/flash.hpp"
 #include "web/guard.hpp"
@@ -41,11 +42,15 @@ void Application::start_up() {
     backup::daily_backup(*pool_, locations_);
   } catch (...) {}  // a failed backup never stops start-up
   if (on_started) on_started();
-  // The update check joins here with its service.
+  // Asks the feed 20 s from now and then daily (not when QUORVA_NO_UPDATE_CHECK is "1").
+  updates::start_background_check(*pool_, [this] {
+    if (exit_hook) exit_hook();
+  });
 }
 
 void Application::shut_down() {
   std::call_once(shut_down_once_, [this] {
+    updates::stop_background_check();  // before the pool it reads closes
     pool_->close_all();
     data_lock::release();
   });

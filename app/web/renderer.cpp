@@ -8,6 +8,7 @@
 #include "core/environment.hpp"
 #include "core/identity.hpp"
 #include "core/text.hpp"
+#include "services/practice/updates/updates.hpp"
 #include "web/guard.hpp"
 #include "web/navigation.hpp"
 #include "web/static_files.hpp"
@@ -47,7 +48,11 @@ json Renderer::common_context(const Request& request, json values) const {
   set_default("desktop", [&] { return is_desktop_request(request); });
   set_default("pdf_available", [&] { return can_save_pdf(request); });
   set_default("read_only", [&] { return request.read_only; });
-  set_default("update", [] { return json::object(); });
+  // The sidebar line: the known release when it is newer and not put off (no network).
+  set_default("update", [&]() -> json {
+    const std::optional<updates::Release> release = updates::available(pool_);
+    return release ? updates::release_record(*release) : json::object();
+  });
   values["nav_sections"] = navigation_for(request.path);
   if (!values.contains("badges") || !values.contains("company") || !values.contains("letterhead") ||
       !values.contains("training")) {
