@@ -603,6 +603,7 @@ void stop_background_check() {
       background.thread.join();
     }
   }
+  background_started = false;
 }
 
 }  // namespace quorva::updates

@@ -120,8 +120,8 @@ void start_installation(const Release& release, std::function<void()> exit_hook)
 // whether it started one now. `pool` must stay open until stop_background_check returns.
 bool start_background_check(db::ConnectionPool& pool, std::function<void()> exit_hook);
 
-// Stops the background thread (a request in flight is cancelled) and waits for it. Safe to call
-// when none runs.
+// Stops the background thread (a request in flight is cancelled) and waits for it; after that
+// one may be started again. Safe to call when none runs.
 void stop_background_check();
 
 }  // namespace quorva::updates
