@@ -218,6 +218,34 @@ TEST_F(UpdateChecks, EveryRefusedDownloadLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_empty(chosen));
 }
 
+TEST_F(UpdateChecks, OneInstallationAtATimeAndARefusalEndsItCleanly) {
+  const std::string body(300000, 'q');
+  feed.answer("/q.dmg", FakeAnswer(200, body, "application/octet-stream"));
+  const Release release = release_of("2.7.0", "/q.dmg", body);
+  ASSERT_TRUE(begin_installation(release));
+  EXPECT_FALSE(begin_installation(release)) << "the running flag is tested and set in one step";
+  const InstallProgress started = progress();
+  EXPECT_TRUE(started.running);
+  EXPECT_EQ("Downloading Quorva 2.7.0", started.stage);
+  EXPECT_EQ(300000, started.total);
+
+  const fs::path temporary = books.path / "tmp";
+  fs::create_directories(temporary);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  bool stopped = false;
+  run_installation(release, [&] { stopped = true; });
+  unsetenv("TMPDIR");
+  const InstallProgress ended = progress();
+  EXPECT_FALSE(ended.running);
+  EXPECT_FALSE(ended.finished);
+  EXPECT_EQ("Quorva can only replace itself on macOS.", ended.error) << "downloaded and proved, then refused here";
+  EXPECT_EQ(ended.error, ended.stage);
+  EXPECT_EQ(300000, ended.done);
+  EXPECT_FALSE(stopped) << "a refused installation leaves the server running";
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the image and its folder are gone";
+  EXPECT_TRUE(begin_installation(release)) << "a new attempt may start";
+}
+
 TEST_F(UpdateChecks, TheBackgroundThreadChecksSoonAfterStartAndThenEachInterval) {
   publish("2.7.0");
   setenv("QUORVA_NO_UPDATE_CHECK", "1", 1);
