@@ -18,7 +18,8 @@ function chromiumPath() {
 }
 
 // `dataDir`: books to open instead of a fresh folder (left in place when the server stops).
-export async function startServer({ finishSetup = true, dataDir: givenDataDir } = {}) {
+// `env`: extra variables for the server (a fake update feed's address, say).
+export async function startServer({ finishSetup = true, dataDir: givenDataDir, env = {} } = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorva-browser-'));
   const dataDir = givenDataDir || path.join(folder, 'books');
   const portFile = path.join(folder, 'port');
@@ -32,6 +33,7 @@ export async function startServer({ finishSetup = true, dataDir: givenDataDir } 
       QUORVA_HOST: '127.0.0.1',
       QUORVA_PORT: '0',
       QUORVA_NO_UPDATE_CHECK: '1',
+      ...env,
     },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
