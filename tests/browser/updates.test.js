@@ -114,6 +114,11 @@ test('long notes, a long version and a failed check stay inside the screen', asy
     await page.setViewportSize({ width, height: 900 });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `nothing sticks out sideways at ${width} px (${overflow} px)`);
+    // The feed's text wraps inside its boxes rather than running under their edges.
+    for (const selector of ['[data-update-notes]', '[data-update-release] .card-title', '.update-line']) {
+      const wider = await page.$eval(selector, (element) => element.scrollWidth - element.clientWidth);
+      assert.ok(wider <= 1, `${selector} holds its text at ${width} px (${wider} px wider)`);
+    }
     await screenshot(page, `updates-extreme-${width}`);
   }
   assert.deepEqual(problems, []);

@@ -3,8 +3,8 @@
 // certificate made for it at test time (openssl), which the code under test trusts through
 // QUORVA_CA_FILE. Nothing reaches the network. Header-only, shared by the unit and HTTP tests.
 
-#include <httplib.h>
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,7 +36,8 @@ struct FakeAnswer {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
-  int delay_ms = 0;  // wait this long before answering
+  int delay_ms = 0;      // wait this long before answering
+  bool chunked = false;  // send the body in chunks, with no Content-Length
 };
 
 // A request the fake received.
@@ -54,9 +55,10 @@ class FakeFeed {
     std::filesystem::create_directories(folder_);
     cert_file_ = folder_ / "cert.pem";
     const std::filesystem::path key = folder_ / "key.pem";
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                                "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                                key.string() + "' -out '" + cert_file_.string() + "' >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert_file_.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a test certificate");
     server_ = std::make_unique<httplib::SSLServer>(cert_file_.c_str(), key.c_str());
     if (!server_->is_valid()) throw std::runtime_error("the fake feed could not load its certificate");
@@ -78,6 +80,18 @@ class FakeFeed {
       if (answer.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay_ms));
       response.status = answer.status;
       for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+      if (answer.chunked) {
+        auto body = std::make_shared<std::string>(answer.body);
+        response.set_chunked_content_provider(answer.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          const std::size_t piece = std::min<std::size_t>(16384, body->size() - offset);
+          return sink.write(body->data() + offset, piece);
+        });
+        return;
+      }
       response.set_content(answer.body, answer.content_type.c_str());
     };
     server_->Get(".*", handle);

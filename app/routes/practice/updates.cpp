@@ -26,8 +26,8 @@ namespace {
 constexpr const char* screen = "/updates";
 
 json progress_record(const updates::InstallProgress& progress) {
-  return json{{"running", progress.running}, {"stage", progress.stage},     {"done", progress.done},
-              {"total", progress.total},     {"version", progress.version}, {"error", progress.error},
+  return json{{"running", progress.running},  {"stage", progress.stage},     {"done", progress.done},
+              {"total", progress.total},      {"version", progress.version}, {"error", progress.error},
               {"finished", progress.finished}};
 }
 
@@ -54,21 +54,20 @@ web::Response updates_screen(RequestContext& context) {
     checked_at = checked_at_display(settings::get(unit, settings::SettingKey::update_checked_at));
     last_error = settings::get(unit, settings::SettingKey::update_last_check_error);
   }
-  return context.render("updates/index.html",
-                        {{"update", optional_record(updates::available(pool))},
-                         {"known", optional_record(updates::known(pool))},
-                         {"progress", progress_record(progress)},
-                         {"percent", percent},
-                         {"installing", updates::can_install()},
-                         {"channel", updates::channel(pool)},
-                         {"checks_enabled", updates::enabled(pool)},
-                         {"installs_itself", updates::installs_itself(pool)},
-                         {"checked_at", checked_at},
-                         {"error", last_error},
-                         {"site", updates::product_page()},
-                         {"current", std::string(identity::version)},
-                         {"windows", platform == updates::Platform::windows},
-                         {"platform", updates::platform_name(platform)}});
+  return context.render("updates/index.html", {{"update", optional_record(updates::available(pool))},
+                                               {"known", optional_record(updates::known(pool))},
+                                               {"progress", progress_record(progress)},
+                                               {"percent", percent},
+                                               {"installing", updates::can_install()},
+                                               {"channel", updates::channel(pool)},
+                                               {"checks_enabled", updates::enabled(pool)},
+                                               {"installs_itself", updates::installs_itself(pool)},
+                                               {"checked_at", checked_at},
+                                               {"error", last_error},
+                                               {"site", updates::product_page()},
+                                               {"current", std::string(identity::version)},
+                                               {"windows", platform == updates::Platform::windows},
+                                               {"platform", updates::platform_name(platform)}});
 }
 
 web::Response check(RequestContext& context) {
@@ -130,10 +129,10 @@ web::Response save_settings(RequestContext& context) {
   const bool check = desktop && is_on(context.request.form_value("check", "false"));
   const bool automatic = desktop && is_on(context.request.form_value("install_automatically", "false"));
   write_lock::Guard guard(context.unit());
-  settings::set_many(context.unit(), {{std::string(settings::SettingKey::update_channel), channel},
-                                      {std::string(settings::SettingKey::update_check), check ? "true" : "false"},
-                                      {std::string(settings::SettingKey::update_install_automatically),
-                                       automatic ? "true" : "false"}});
+  settings::set_many(context.unit(),
+                     {{std::string(settings::SettingKey::update_channel), channel},
+                      {std::string(settings::SettingKey::update_check), check ? "true" : "false"},
+                      {std::string(settings::SettingKey::update_install_automatically), automatic ? "true" : "false"}});
   return RequestContext::redirect(screen, "Update settings saved.");
 }
 

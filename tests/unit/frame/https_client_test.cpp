@@ -69,8 +69,9 @@ TEST_F(HttpsClient, RefusesWhatIsNotHttpsAndFollowsRedirectsOnlyWhenAsked) {
   EXPECT_TRUE(feed.requests().empty()) << "nothing was sent";
 
   feed.answer("/moved", FakeAnswer{302, "", "text/plain", {{"Location", "/hello"}}});
-  feed.answer("/downgrade", FakeAnswer{302, "", "text/plain",
-                                       {{"Location", "http://127.0.0.1:" + std::to_string(feed.port()) + "/hello"}}});
+  feed.answer(
+      "/downgrade",
+      FakeAnswer{302, "", "text/plain", {{"Location", "http://127.0.0.1:" + std::to_string(feed.port()) + "/hello"}}});
   const Response kept = send(get(feed.base() + "/moved"));
   EXPECT_EQ(302, kept.status) << "not followed by default";
   Request follow = get(feed.base() + "/moved");
@@ -85,6 +86,13 @@ TEST_F(HttpsClient, CapsTheAnswerAndStreamsWhenAsked) {
   Request capped = get(feed.base() + "/big");
   capped.max_answer_bytes = 100000;
   EXPECT_EQ(Kind::too_large, failure_of(capped));
+  FakeAnswer unannounced(200, std::string(300000, 'z'), "application/octet-stream");
+  unannounced.chunked = true;
+  feed.answer("/chunked", unannounced);
+  capped.url = feed.base() + "/chunked";
+  EXPECT_EQ(Kind::too_large, failure_of(capped)) << "counted as it arrives when no length is announced";
+  capped.max_answer_bytes = 300000;
+  EXPECT_EQ(300000u, send(capped).body.size());
 
   Request streamed = get(feed.base() + "/big");
   std::size_t seen = 0;

@@ -55,7 +55,8 @@ class UpdateChecks : public ::testing::Test {
     return settings::get(unit, key);
   }
   void publish(const std::string& version) {
-    feed.answer(feed_path, FakeAnswer{200, feed_for(version, feed.base() + "/Quorva.dmg", std::string(64, 'a')).dump()});
+    feed.answer(feed_path,
+                FakeAnswer{200, feed_for(version, feed.base() + "/Quorva.dmg", std::string(64, 'a')).dump()});
   }
   Release release_of(const std::string& version, const std::string& image_path, const std::string& body) {
     Release release;
@@ -84,8 +85,8 @@ TEST_F(UpdateChecks, ANewerVersionIsRecordedAndAvailableUntilPutOff) {
   EXPECT_EQ("2.7.0", available(*pool)->version);
   EXPECT_EQ("", setting("update_last_check_error"));
   // Local time with its offset, to the second.
-  EXPECT_TRUE(std::regex_match(setting("update_checked_at"),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+  EXPECT_TRUE(
+      std::regex_match(setting("update_checked_at"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
       << setting("update_checked_at");
 
   dismiss(*pool, "2.7.0");
@@ -166,6 +167,16 @@ TEST_F(UpdateChecks, ADownloadIsProvedAndNamedFromTheVersion) {
   discard_download(second);
   EXPECT_FALSE(fs::exists(second));
   EXPECT_TRUE(fs::exists(chosen / "keep.txt"));
+
+  // Directly in the temporary folder, but not one of ours: only the image goes there too.
+  const fs::path temporary = books.path / "tmp";
+  fs::create_directories(temporary / "mine");
+  setenv("TMPDIR", temporary.c_str(), 1);
+  const fs::path third = download(release_of("2.7.0", "/latest", body), temporary / "mine");
+  discard_download(third);
+  unsetenv("TMPDIR");
+  EXPECT_FALSE(fs::exists(third));
+  EXPECT_TRUE(fs::exists(temporary / "mine"));
 }
 
 TEST_F(UpdateChecks, EveryRefusedDownloadLeavesNothingBehind) {
@@ -254,14 +265,16 @@ TEST_F(UpdateChecks, TheBackgroundThreadChecksSoonAfterStartAndThenEachInterval)
   unsetenv("QUORVA_NO_UPDATE_CHECK");
 
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(start_background_check_with(*pool, {}, std::chrono::milliseconds(300), std::chrono::milliseconds(300)));
+  ASSERT_TRUE(start_background_check_with(*pool, {}, std::chrono::milliseconds(1000), std::chrono::milliseconds(300)));
   EXPECT_FALSE(start_background_check(*pool, {})) << "one per process";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(feed.requests().empty()) << "the first round waits";
   while (feed.requests().size() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   stop_background_check();
   EXPECT_GE(feed.requests().size(), 2u) << "two rounds";
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "not at once";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1300));
   EXPECT_EQ("2.7.0", known(*pool)->version);
   const std::size_t asked = feed.requests().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));

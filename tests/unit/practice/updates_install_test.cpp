@@ -124,7 +124,9 @@ TEST_F(Installing, EveryRefusalLeavesTheApplicationAsItWas) {
       {"another team", [](FakeTools& t, const fs::path&) { t.signing_details = "TeamIdentifier=OTHERTEAM1\n"; },
        not_ours},
       {"our team as the start of a longer one",
-       [](FakeTools& t, const fs::path&) { t.signing_details = "TeamIdentifier=HALVORA0NZX\nDeveloper ID Application"; },
+       [](FakeTools& t, const fs::path&) {
+         t.signing_details = "TeamIdentifier=HALVORA0NZX\nDeveloper ID Application";
+       },
        not_ours},
       {"our team inside another line",
        [](FakeTools& t, const fs::path&) {
@@ -132,7 +134,9 @@ TEST_F(Installing, EveryRefusalLeavesTheApplicationAsItWas) {
        },
        not_ours},
       {"no Developer ID",
-       [](FakeTools& t, const fs::path&) { t.signing_details = "Authority=Apple Development\nTeamIdentifier=HALVORA0NZ"; },
+       [](FakeTools& t, const fs::path&) {
+         t.signing_details = "Authority=Apple Development\nTeamIdentifier=HALVORA0NZ";
+       },
        "The downloaded Quorva does not carry Halvora's Developer ID signature, so it has been refused. Nothing was "
        "installed."},
       {"no notarisation ticket", [](FakeTools& t, const fs::path&) { t.stapler_status = 65; },

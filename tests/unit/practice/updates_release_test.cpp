@@ -88,15 +88,15 @@ TEST(UpdateFeed, RefusalsComeInTheirOrder) {
        "The version feed has no macOS download."},
       {"no Linux address", [](json& f) { f.erase("linux_x64_url"); }, Platform::linux_x64,
        "The version feed has no Linux download."},
-      {"an http address", [](json& f) { f["linux_x64_url"] = "http://halvora.example/q.tar.gz"; },
-       Platform::linux_x64, "The version feed pointed at somewhere that is not https."},
-      {"63 hex digits", [](json& f) { f["sha256"]["macos_apple_silicon_url"] = std::string(63, 'a'); },
-       Platform::macos, no_checksum},
-      {"not hex", [](json& f) { f["sha256"]["macos_apple_silicon_url"] = std::string(63, 'a') + "g"; },
-       Platform::macos, no_checksum},
+      {"an http address", [](json& f) { f["linux_x64_url"] = "http://halvora.example/q.tar.gz"; }, Platform::linux_x64,
+       "The version feed pointed at somewhere that is not https."},
+      {"63 hex digits", [](json& f) { f["sha256"]["macos_apple_silicon_url"] = std::string(63, 'a'); }, Platform::macos,
+       no_checksum},
+      {"not hex", [](json& f) { f["sha256"]["macos_apple_silicon_url"] = std::string(63, 'a') + "g"; }, Platform::macos,
+       no_checksum},
       {"sha256 not an object", [](json& f) { f["sha256"] = std::string(64, 'a'); }, Platform::macos, no_checksum},
-      {"the checksum under another name", [](json& f) { f["sha256"].erase("linux_x64_url"); },
-       Platform::linux_x64, no_checksum},
+      {"the checksum under another name", [](json& f) { f["sha256"].erase("linux_x64_url"); }, Platform::linux_x64,
+       no_checksum},
       {"a negative size", [](json& f) { f["size_bytes"] = -1; }, Platform::macos,
        "The version feed carried an invalid download size."},
       {"a fractional size", [](json& f) { f["size_bytes"] = 1.5; }, Platform::macos,
@@ -171,7 +171,8 @@ TEST(UpdateRecord, StoredRecordRoundTripsAndACutOneCountsAsNone) {
   Release release = release_from(good_feed(), "official", Platform::macos);
   const std::string record = stored_record(release, 2000);
   EXPECT_EQ(0u, record.find(R"({"version":"2.7.0","channel":"official","notes":)")) << record;
-  EXPECT_NE(std::string::npos, record.find(R"("size_bytes":36700160,"released":"2026-11-02","minimum_system":"macOS 13"})"));
+  EXPECT_NE(std::string::npos,
+            record.find(R"("size_bytes":36700160,"released":"2026-11-02","minimum_system":"macOS 13"})"));
   const std::optional<Release> back = read_stored(record);
   ASSERT_TRUE(back);
   EXPECT_EQ(release.notes, back->notes);

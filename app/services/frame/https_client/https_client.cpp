@@ -28,8 +28,8 @@ std::string trimmed(std::string_view text) {
   std::size_t start = 0;
   std::size_t end = text.size();
   while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
-  while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
-                         text[end - 1] == '\n')) {
+  while (end > start &&
+         (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n')) {
     --end;
   }
   return std::string(text.substr(start, end - start));
@@ -114,20 +114,14 @@ TransferError::Kind kind_of(CURLcode code, const Transfer& transfer) {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-      return TransferError::Kind::connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return TransferError::Kind::timeout;
+    case CURLE_GOT_NOTHING: return TransferError::Kind::connect;
+    case CURLE_OPERATION_TIMEDOUT: return TransferError::Kind::timeout;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-      return TransferError::Kind::certificate;
-    case CURLE_FILESIZE_EXCEEDED:
-      return TransferError::Kind::too_large;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return TransferError::Kind::not_https;
-    default:
-      return TransferError::Kind::other;
+    case CURLE_SSL_ISSUER_ERROR: return TransferError::Kind::certificate;
+    case CURLE_FILESIZE_EXCEEDED: return TransferError::Kind::too_large;
+    case CURLE_UNSUPPORTED_PROTOCOL: return TransferError::Kind::not_https;
+    default: return TransferError::Kind::other;
   }
 }
 
@@ -210,7 +204,8 @@ Response send(const Request& request) {
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     std::string message = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
-    if (transfer.too_large) message = "The answer was larger than " + std::to_string(request.max_answer_bytes) + " bytes.";
+    if (transfer.too_large)
+      message = "The answer was larger than " + std::to_string(request.max_answer_bytes) + " bytes.";
     throw TransferError(kind_of(code, transfer), message);
   }
   long status = 0;

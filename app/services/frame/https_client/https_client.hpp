@@ -19,12 +19,12 @@ namespace quorva::https_client {
 
 // One request. `timeout` bounds the whole exchange, connecting included.
 struct Request {
-  std::string method = "GET";  // "GET" or "POST" (a POST sends `body`)
-  std::string url;             // must begin with "https://"
+  std::string method = "GET";                                // "GET" or "POST" (a POST sends `body`)
+  std::string url;                                           // must begin with "https://"
   std::vector<std::pair<std::string, std::string>> headers;  // User-Agent defaults to user_agent()
   std::string body;
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
-  bool follow_redirects = false;                     // at most 5, https:// only
+  bool follow_redirects = false;                    // at most 5, https:// only
   std::size_t max_answer_bytes = 16 * 1024 * 1024;  // more body than this fails with too_large
   // When set, the body is handed over piece by piece as it arrives instead of being kept in the
   // Response; returning false stops the transfer (failing it with `stopped`).

@@ -107,7 +107,8 @@ ToolRun ProcessTools::run(const std::string& program, const std::vector<std::str
   int open_streams = 2;
   char buffer[65536];
   while (open_streams > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.timed_out = true;
       break;
@@ -119,7 +120,8 @@ ToolRun ProcessTools::run(const std::string& program, const std::vector<std::str
       const ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         if (sinks[i]->size() < kept_output) {
-          sinks[i]->append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), kept_output - sinks[i]->size()));
+          sinks[i]->append(buffer,
+                           std::min<std::size_t>(static_cast<std::size_t>(got), kept_output - sinks[i]->size()));
         }
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         close(streams[i].fd);
@@ -144,8 +146,7 @@ ToolRun ProcessTools::run(const std::string& program, const std::vector<std::str
   }
   if (run.timed_out) {
     kill(child, SIGKILL);
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     run.failure = "it did not finish within " + std::to_string(limit_.count() / 1000) + " seconds";
     return run;
   }
@@ -184,7 +185,8 @@ std::optional<fs::path> swap_in_with(const Installer& installer, const fs::path&
   if (error) throw UpdateError("Quorva could not make the folder for its previous copies: " + error.message() + ".");
   std::optional<fs::path> previous;
   if (fs::exists(fs::symlink_status(target))) {
-    previous = installer.previous_apps / ("Quorva-" + installer.current_version + "-" + installer.local_stamp() + ".app");
+    previous =
+        installer.previous_apps / ("Quorva-" + installer.current_version + "-" + installer.local_stamp() + ".app");
     fs::rename(target, *previous, error);
     if (error) throw UpdateError("Quorva could not move the running copy aside: " + error.message() + ".");
   }
@@ -224,14 +226,14 @@ fs::path install_with(const Installer& installer, const fs::path& image, const f
   } catch (...) {}  // a failed detach leaves the image mounted, never the application changed
 
   run_tool(installer.tools, "/usr/bin/codesign", {"--verify", "--deep", "--strict", staged.string()});
-  const std::string details =
-      run_tool(installer.tools, "/usr/bin/codesign", {"-dv", "--verbose=4", staged.string()});
+  const std::string details = run_tool(installer.tools, "/usr/bin/codesign", {"-dv", "--verbose=4", staged.string()});
   bool signer_matches = false;
   for (const std::string& line : text::split(details, '\n')) {
     if (text::trim(line) == "TeamIdentifier=" + installer.team_id) signer_matches = true;
   }
   if (!signer_matches) {
-    throw UpdateError("The downloaded Quorva was not signed by Halvora, so it has been refused. Nothing was installed.");
+    throw UpdateError(
+        "The downloaded Quorva was not signed by Halvora, so it has been refused. Nothing was installed.");
   }
   if (details.find("Developer ID Application") == std::string::npos) {
     throw UpdateError(

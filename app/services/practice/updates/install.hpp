@@ -55,9 +55,9 @@ std::string expected_team_id();
 // What an installation works with besides the image and the target.
 struct Installer {
   SystemTools& tools;
-  std::string team_id;                  // the expected signer (see expected_team_id)
-  std::filesystem::path previous_apps;  // where the running copy is moved aside
-  std::string current_version;          // names the copy moved aside
+  std::string team_id;                       // the expected signer (see expected_team_id)
+  std::filesystem::path previous_apps;       // where the running copy is moved aside
+  std::string current_version;               // names the copy moved aside
   std::function<std::string()> local_stamp;  // "20260402-093015": when the copy was moved aside
 };
 

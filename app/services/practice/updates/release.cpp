@@ -25,14 +25,12 @@ struct DownloadMembers {
 
 std::optional<DownloadMembers> members_for(Platform platform) {
   switch (platform) {
-    case Platform::macos:
-      return DownloadMembers{"macos_apple_silicon_url", "macOS", "size_bytes", "minimum_system"};
+    case Platform::macos: return DownloadMembers{"macos_apple_silicon_url", "macOS", "size_bytes", "minimum_system"};
     case Platform::windows:
       return DownloadMembers{"windows_x64_url", "Windows", "windows_x64_size_bytes", "windows_x64_minimum_system"};
     case Platform::linux_x64:
       return DownloadMembers{"linux_x64_url", "Linux", "linux_x64_size_bytes", "linux_x64_minimum_system"};
-    case Platform::other:
-      break;
+    case Platform::other: break;
   }
   return std::nullopt;
 }
@@ -99,14 +97,10 @@ Platform this_platform() {
 
 std::string platform_name(Platform platform) {
   switch (platform) {
-    case Platform::macos:
-      return "macOS";
-    case Platform::windows:
-      return "Windows";
-    case Platform::linux_x64:
-      return "Linux";
-    case Platform::other:
-      break;
+    case Platform::macos: return "macOS";
+    case Platform::windows: return "Windows";
+    case Platform::linux_x64: return "Linux";
+    case Platform::other: break;
   }
   utsname system{};
   if (uname(&system) == 0) return std::string(system.sysname) + " on " + system.machine;

@@ -290,7 +290,8 @@ fs::path download(const Release& release, const std::optional<fs::path>& folder,
     try {
       response = https_client::send(request);
     } catch (const https_client::TransferError& failure) {
-      throw UpdateError("The download did not finish: " + (write_failure.empty() ? std::string(failure.what()) : write_failure));
+      throw UpdateError("The download did not finish: " +
+                        (write_failure.empty() ? std::string(failure.what()) : write_failure));
     }
     if (response.status < 200 || response.status >= 300) {
       throw UpdateError("The download did not finish: the server answered " + std::to_string(response.status) + ".");
@@ -394,8 +395,8 @@ void relaunch(const fs::path& bundle) {
   for (char c : bundle.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
   const std::string body = "#!/bin/sh\nsleep 1\n/usr/bin/open -n " + quoted + "\n";
-  const bool written = write(descriptor, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
-                       fchmod(descriptor, 0700) == 0;
+  const bool written =
+      write(descriptor, body.data(), body.size()) == static_cast<ssize_t>(body.size()) && fchmod(descriptor, 0700) == 0;
   const int saved = errno;
   close(descriptor);
   if (!written) refuse(std::strerror(saved));
@@ -420,7 +421,9 @@ void relaunch(const fs::path& bundle) {
   if (spawned != 0) refuse(std::strerror(spawned));
 }
 
-std::optional<Release> known(db::ConnectionPool& pool) { return read_stored(read_setting(pool, SettingKey::update_known)); }
+std::optional<Release> known(db::ConnectionPool& pool) {
+  return read_stored(read_setting(pool, SettingKey::update_known));
+}
 
 std::string dismissed(db::ConnectionPool& pool) { return read_setting(pool, SettingKey::update_dismissed); }
 
@@ -456,9 +459,10 @@ std::pair<std::optional<Release>, std::string> check_now(db::ConnectionPool& poo
   }
   try {
     if (release) {
-      store_settings(pool, {{std::string(SettingKey::update_known), stored_record(*release, models::setting_value_limit)},
-                            {std::string(SettingKey::update_last_check_error), ""},
-                            {std::string(SettingKey::update_checked_at), local_iso_now()}});
+      store_settings(pool,
+                     {{std::string(SettingKey::update_known), stored_record(*release, models::setting_value_limit)},
+                      {std::string(SettingKey::update_last_check_error), ""},
+                      {std::string(SettingKey::update_checked_at), local_iso_now()}});
     } else {
       store_settings(pool, {{std::string(SettingKey::update_last_check_error), error},
                             {std::string(SettingKey::update_checked_at), local_iso_now()}});
@@ -501,8 +505,8 @@ InstallProgress progress() {
 bool begin_installation(const Release& release) {
   std::lock_guard lock(progress_lock);
   if (progress_record.running) return false;
-  progress_record = InstallProgress{true, "Downloading Quorva " + release.version, 0, release.size_bytes,
-                                    release.version, "", false};
+  progress_record =
+      InstallProgress{true, "Downloading Quorva " + release.version, 0, release.size_bytes, release.version, "", false};
   return true;
 }
 
