@@ -148,6 +148,10 @@ struct Background {
   bool stop = false;
   std::atomic<bool> cancel{false};
   std::thread thread;
+  // A process that ends without stopping it (a failed start) must not end in std::terminate.
+  ~Background() {
+    if (thread.joinable()) thread.detach();
+  }
 };
 Background background;
 std::atomic<bool> background_started{false};
