@@ -121,7 +121,7 @@
       if (block.status === "VOID") description.appendChild(element("span", "badge badge-muted", "Void"));
       row.appendChild(description);
       row.appendChild(element("td", "num", money(block.amount)));
-      row.appendChild(element("td", "nowrap", block.linked && block.verified ? "✓ " + short(block.hash) : "✗ broken"));
+      row.appendChild(element("td", "nowrap mono small", block.linked && block.verified ? "✓ " + block.hash.slice(0, 8) : "✗ broken"));
       row.addEventListener("click", function () { select(block.id); });
       register.appendChild(row);
     });
