@@ -86,10 +86,11 @@ std::optional<IntegrityCheckpoint> load_latest_checkpoint(db::UnitOfWork& unit) 
 }
 
 long long insert_checkpoint(db::UnitOfWork& unit, const IntegrityCheckpoint& checkpoint) {
-  SQLite::Statement insert(unit.connection(),
-                           "INSERT INTO integrity_checkpoints (checked_at, entries, posted, head_hash, merkle_root, "
-                           "ledger_digest, packs, last_pack_hash, ok, broken_links, found_by, note, "
-                           "previous_checkpoint_hash, checkpoint_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement insert(
+      unit.connection(),
+      "INSERT INTO integrity_checkpoints (checked_at, entries, posted, head_hash, merkle_root, "
+      "ledger_digest, packs, last_pack_hash, ok, broken_links, found_by, note, "
+      "previous_checkpoint_hash, checkpoint_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (checkpoint.checked_at) {
     insert.bind(1, stored_time(*checkpoint.checked_at));
   } else {

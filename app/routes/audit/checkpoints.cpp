@@ -45,8 +45,8 @@ web::Response checkpoints_page(RequestContext& context) {
   json held = json::array();
   for (std::size_t i = 0; i < log.size(); ++i) {
     records.push_back(checkpoint_record(log[i]));
-    held.push_back({{"checkpoint", records.back()},
-                    {"result", {{"ok", verdicts[i].ok}, {"reason", verdicts[i].reason}}}});
+    held.push_back(
+        {{"checkpoint", records.back()}, {"result", {{"ok", verdicts[i].ok}, {"reason", verdicts[i].reason}}}});
   }
   json log_record = {{"ok", verification.ok},
                      {"count", verification.count},
@@ -73,10 +73,9 @@ web::Response record(RequestContext& context) {
                                         " broken links. The record does not verify.",
                                     "error");
   }
-  return RequestContext::redirect("/audit/checkpoints", "Checkpoint #" + id + " recorded: " +
-                                                            std::to_string(checkpoint.entries) +
-                                                            " entries, fingerprint " +
-                                                            checkpoint.merkle_root.substr(0, 16) + "\u2026");
+  return RequestContext::redirect("/audit/checkpoints",
+                                  "Checkpoint #" + id + " recorded: " + std::to_string(checkpoint.entries) +
+                                      " entries, fingerprint " + checkpoint.merkle_root.substr(0, 16) + "\u2026");
 }
 
 web::Response check(RequestContext& context) {
@@ -102,9 +101,9 @@ web::Response receipt_text(RequestContext& context) {
 
 web::Response receipt_json(RequestContext& context) {
   const checkpoints::IntegrityCheckpoint checkpoint = found_or_404(context);
-  web::Response response = RequestContext::text(
-      checkpoints::receipt_json(context.unit(), checkpoint).dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
-      "application/json");
+  web::Response response = RequestContext::text(checkpoints::receipt_json(context.unit(), checkpoint)
+                                                    .dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+                                                "application/json");
   response.set_header("Content-Disposition",
                       "attachment; filename=\"quorva-receipt-" + std::to_string(checkpoint.id) + ".json\"");
   return response;

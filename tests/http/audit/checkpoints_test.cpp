@@ -87,8 +87,9 @@ class Checkpoints : public ::testing::Test {
   std::unique_ptr<Browser> browser;
 };
 
-const std::string holds = "That receipt still describes these books. The record still contains everything this "
-                          "receipt witnessed (3 entries). Work done since is not covered by it.";
+const std::string holds =
+    "That receipt still describes these books. The record still contains everything this "
+    "receipt witnessed (3 entries). Work done since is not covered by it.";
 
 TEST_F(Checkpoints, RecordDownloadPasteBackAndCatchEveryRewrite) {
   std::string page = record_checkpoint("First look");
@@ -109,7 +110,8 @@ TEST_F(Checkpoints, RecordDownloadPasteBackAndCatchEveryRewrite) {
   ASSERT_EQ(200, text.status);
   EXPECT_EQ("text/plain; charset=utf-8", text.header("Content-Type"));
   EXPECT_EQ("attachment; filename=\"quorva-receipt-2.txt\"", text.header("Content-Disposition"));
-  EXPECT_EQ(0u, text.body.find("Quorva integrity receipt\n------------------------\nBusiness       Tui & Kea Studio\n"));
+  EXPECT_EQ(0u,
+            text.body.find("Quorva integrity receipt\n------------------------\nBusiness       Tui & Kea Studio\n"));
   const Page data = browser->get("/audit/checkpoints/2/receipt.json");
   ASSERT_EQ(200, data.status);
   const json receipt = json::parse(data.body);
@@ -121,8 +123,8 @@ TEST_F(Checkpoints, RecordDownloadPasteBackAndCatchEveryRewrite) {
 
   EXPECT_TRUE(contains(check(text.body), holds));
   EXPECT_TRUE(contains(check(data.body), holds));
-  const std::string email = "Kia ora Sam,\n\nAs promised, the receipt from this morning:\n\n" + text.body +
-                            "\n\nNgā mihi,\nAroha";
+  const std::string email =
+      "Kia ora Sam,\n\nAs promised, the receipt from this morning:\n\n" + text.body + "\n\nNgā mihi,\nAroha";
   EXPECT_TRUE(contains(check(email), holds));
   EXPECT_TRUE(contains(check("Just a note with no receipt in it."), "That is not a Quorva integrity receipt."));
 
@@ -132,24 +134,28 @@ TEST_F(Checkpoints, RecordDownloadPasteBackAndCatchEveryRewrite) {
 
   // One line's amount changed behind the program's back.
   change("UPDATE journal_lines SET debit = 999.00 WHERE id = (SELECT MIN(id) FROM journal_lines WHERE debit > 0)");
-  EXPECT_TRUE(contains(check(text.body), "The entries the receipt covers no longer hash to the Merkle root it records. "
-                                         "The record has been rewritten since this receipt was issued."));
+  EXPECT_TRUE(contains(check(text.body),
+                       "The entries the receipt covers no longer hash to the Merkle root it records. "
+                       "The record has been rewritten since this receipt was issued."));
   page = shown(browser->get("/audit/checkpoints").body);
-  EXPECT_TRUE(contains(page, "checkpoint 1: the entries the checkpoint witnessed no longer hash to the root it recorded"))
+  EXPECT_TRUE(
+      contains(page, "checkpoint 1: the entries the checkpoint witnessed no longer hash to the root it recorded"))
       << page;
   change("UPDATE journal_lines SET debit = 115.00 WHERE debit = 999.00");
   EXPECT_TRUE(contains(check(text.body), holds));
 
   // One current_hash forged on the entry the receipt ends with.
   change("UPDATE journal_entries SET current_hash = '" + std::string(64, 'f') + "' WHERE id = 3");
-  EXPECT_TRUE(contains(check(text.body), "Entry #3 is where the receipt's last entry should be, and its fingerprint is "
-                                         "different. The record has been rewritten since this receipt was issued."));
+  EXPECT_TRUE(contains(check(text.body),
+                       "Entry #3 is where the receipt's last entry should be, and its fingerprint is "
+                       "different. The record has been rewritten since this receipt was issued."));
   EXPECT_FALSE(json::parse(browser->get("/audit/verify").body)["integrity_ok"].get<bool>());
 
   // The last entries deleted.
   change("DELETE FROM journal_lines WHERE journal_entry_id >= 3; DELETE FROM journal_entries WHERE id >= 3");
-  EXPECT_TRUE(contains(check(data.body), "The receipt covers 3 entries and the record holds 2. The record is shorter "
-                                         "than the copy you were given."));
+  EXPECT_TRUE(contains(check(data.body),
+                       "The receipt covers 3 entries and the record holds 2. The record is shorter "
+                       "than the copy you were given."));
 
   // A checkpoint's note edited in the database.
   change("UPDATE integrity_checkpoints SET note = 'Edited later' WHERE id = 1");
@@ -180,8 +186,9 @@ TEST_F(Checkpoints, ReadOnlyRolesCheckReceiptsButDoNotRecord) {
   }
   for (const char* role : {"accountant", "auditor", "manager"}) {
     Browser who(server->port());
-    ASSERT_EQ(303, who.post("/login", {{"role", role}, {"password", std::string(role) + "-secret-1"}, {"next_url", "/"}})
-                       .status);
+    ASSERT_EQ(
+        303,
+        who.post("/login", {{"role", role}, {"password", std::string(role) + "-secret-1"}, {"next_url", "/"}}).status);
     EXPECT_TRUE(contains(check(receipt, &who), holds)) << role;
     const Page attempt = who.post("/audit/checkpoints", {{"note", "by " + std::string(role)}});
     ASSERT_EQ(303, attempt.status) << role;

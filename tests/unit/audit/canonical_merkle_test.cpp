@@ -67,18 +67,25 @@ TEST(Canonical, WritesStringsAsPureAscii) {
       {"\xef\xbf\xbf", R"("\uffff")"},
       {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},  // astral: a surrogate pair
       {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},  // U+10FFFF
-      {"a\xff" "b", R"("a\ufffdb")"},             // a stray byte stands for U+FFFD
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},          // an overlong form is two stray bytes
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},                            // a stray byte stands for U+FFFD
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},            // an overlong form is two stray bytes
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is not a character
-      {"\xe2\x82", R"("\ufffd\ufffd")"},          // cut short
+      {"\xe2\x82", R"("\ufffd\ufffd")"},            // cut short
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, canonical::canonical(c.value)) << c.text;
 }
 
 TEST(Canonical, SortsKeysByCodePointAtEveryLevelAndKeepsArrayOrder) {
   // Code point order puts U+E000..U+FFFF before astral keys, where UTF-16 order would not.
-  json value = {{"\xf0\x9f\x98\x80", 1}, {"\xee\x80\x80", 2}, {"\xef\xbf\xbf", 3}, {"a", 4}, {"Z", 5},
-                {"nested", {{"b", json::array({3, 1, 2})}, {"a", json::object()}}}, {"", "empty key"}};
+  json value = {{"\xf0\x9f\x98\x80", 1},
+                {"\xee\x80\x80", 2},
+                {"\xef\xbf\xbf", 3},
+                {"a", 4},
+                {"Z", 5},
+                {"nested", {{"b", json::array({3, 1, 2})}, {"a", json::object()}}},
+                {"", "empty key"}};
   EXPECT_EQ(R"({"":"empty key","Z":5,"a":4,"nested":{"a":{},"b":[3,1,2]},"\ue000":2,"\uffff":3,"\ud83d\ude00":1})",
             canonical::canonical(value));
   EXPECT_EQ("[]", canonical::canonical(json::array()));
@@ -155,7 +162,8 @@ TEST(MerkleTree, RootsMatchTheRecursiveDefinitionAndTheFastPath) {
     const std::vector<std::string> data(all.begin(), all.begin() + n);
     const std::string expected = n == 0 ? std::string(merkle::EMPTY_ROOT) : reference_root(data, 0, n, leaf, branch);
     EXPECT_EQ(expected, merkle::root(data)) << n;
-    EXPECT_EQ(expected, merkle::levels(data).empty() ? std::string(merkle::EMPTY_ROOT) : merkle::levels(data).back()[0]);
+    EXPECT_EQ(expected,
+              merkle::levels(data).empty() ? std::string(merkle::EMPTY_ROOT) : merkle::levels(data).back()[0]);
     std::vector<ledger_tree::Hex> leaves;
     for (const std::string& item : data) leaves.push_back(hashing.leaf_hex(item));
     EXPECT_EQ(expected, ledger_tree::root_of(leaves)) << n;
@@ -236,7 +244,8 @@ TEST(MerkleTree, TamperedProofsAreRefused) {
       {"an empty record fingerprint", "", good, root},
       {"another sibling", h[1], other_sibling, root},
       {"a step missing", h[1], dropped, root},
-      {"an upper-case root", h[1], good, [&] {
+      {"an upper-case root", h[1], good,
+       [&] {
          std::string upper = root;
          for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
          return upper;
@@ -306,8 +315,8 @@ std::string to_hex(std::string_view raw) {
 
 TEST(MerkleTree, HasTheShapeOfTheCertificateTransparencyTree) {
   // The published test inputs and roots of the first 1..8 leaves.
-  const char* inputs[] = {"", "00", "10", "2021", "3031", "40414243", "5051525354555657",
-                          "606162636465666768696a6b6c6d6e6f"};
+  const char* inputs[] = {
+      "", "00", "10", "2021", "3031", "40414243", "5051525354555657", "606162636465666768696a6b6c6d6e6f"};
   const char* roots[] = {"6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d",
                          "fac54203e7cc696cf0dfcb42c92a1d9dbaf70ad9e621f4bd8d98662f00e3c125",
                          "aeb6bcfe274b70a14fb067a5e5578264db0fa9b51af5e0ba159158f329e06e77",
@@ -326,8 +335,8 @@ TEST(MerkleTree, HasTheShapeOfTheCertificateTransparencyTree) {
     const std::string root = merkle::root_with(hashing, first, "");
     EXPECT_EQ(roots[n - 1], to_hex(root)) << n;
     for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_TRUE(merkle::verify_with(hashing, first[i], merkle::proof_with(hashing, first, static_cast<long long>(i)),
-                                      root))
+      EXPECT_TRUE(
+          merkle::verify_with(hashing, first[i], merkle::proof_with(hashing, first, static_cast<long long>(i)), root))
           << n << " " << i;
     }
   }

@@ -110,8 +110,9 @@ TEST_F(Record, LeavesFollowTheRecordNotTheChain) {
   EXPECT_NE(before, root());
 
   // A draft is never a leaf, and cannot be proved.
-  exec("INSERT INTO journal_entries (date, description, entry_type, status) VALUES ('2026-04-03', 'Draft', 'MANUAL', "
-       "'DRAFT')");
+  exec(
+      "INSERT INTO journal_entries (date, description, entry_type, status) VALUES ('2026-04-03', 'Draft', 'MANUAL', "
+      "'DRAFT')");
   EXPECT_EQ(3u, ledger_tree::ledger_hashes(*unit).size());
   const long long draft = unit->connection().execAndGet("SELECT MAX(id) FROM journal_entries").getInt64();
   const ledger_tree::EntryProof not_found = ledger_tree::entry_proof(*unit, draft);
@@ -133,9 +134,8 @@ TEST_F(Record, LeavesFollowTheRecordNotTheChain) {
   // An amount stored as an integer is still written as a double.
   exec("UPDATE journal_lines SET debit = 100 WHERE id = 1");
   std::string text;
-  models::for_each_record_entry_of(*unit, {first.id}, [&](const models::RecordEntry& entry) {
-    ledger_tree::append_record_text(text, entry);
-  });
+  models::for_each_record_entry_of(
+      *unit, {first.id}, [&](const models::RecordEntry& entry) { ledger_tree::append_record_text(text, entry); });
   EXPECT_NE(std::string::npos, text.find(R"("debit":100.0)")) << text;
 }
 
@@ -218,7 +218,8 @@ TEST_F(Record, TheLogReportsEveryAlteration) {
     std::vector<std::string> problems;
   };
   const Case cases[] = {
-      {"UPDATE integrity_checkpoints SET note = 'edited' WHERE id = 2", {"checkpoint 2 does not match its own fingerprint"}},
+      {"UPDATE integrity_checkpoints SET note = 'edited' WHERE id = 2",
+       {"checkpoint 2 does not match its own fingerprint"}},
       {"DELETE FROM integrity_checkpoints WHERE id = 2",
        {"checkpoint 3 does not link to the one before it - the log of checks has itself been altered"}},
       {"UPDATE journal_lines SET description = 'moved' WHERE id = 1",
@@ -256,8 +257,8 @@ TEST_F(Record, NotesLoseControlCharactersAndAreCutTo300) {
   const IntegrityCheckpoint checkpoint = checkpoints::record_checkpoint(*unit, "o\nwner", std::string(301, 'n') + "\n");
   EXPECT_EQ(std::string(300, 'n'), checkpoint.note);
   EXPECT_EQ("o wner", checkpoint.found_by);
-  EXPECT_NE(std::string::npos, checkpoints::receipt_text(*unit, checkpoint).find("\nNote           " +
-                                                                                  std::string(300, 'n') + "\n"));
+  EXPECT_NE(std::string::npos,
+            checkpoints::receipt_text(*unit, checkpoint).find("\nNote           " + std::string(300, 'n') + "\n"));
 }
 
 TEST_F(Record, RecordedTodayComparesLocalDates) {
@@ -284,35 +285,46 @@ TEST_F(Record, TheTextReceiptHasItsTwentyLines) {
   const std::string text = checkpoints::receipt_text(*unit, checkpoint);
   std::string time = checkpoints::stamp(checkpoint.checked_at);
   time[10] = ' ';
-  const std::string expected = "Quorva integrity receipt\n"
-                               "------------------------\n"
-                               "Business       Kiwi Coffee Ltd\n"
-                               "Recorded       " + time + " UTC by owner\n"
-                               "Entries        1 (1 posted)\n"
-                               "Sealed packs   0\n"
-                               "Result         intact\n"
-                               "\n"
-                               "Head           " + checkpoint.head_hash + "\n"
-                               "Merkle root    " + checkpoint.merkle_root + "\n"
-                               "Ledger digest  " + checkpoint.ledger_digest + "\n"
-                               "\n"
-                               "Receipt        " + checkpoint.checkpoint_hash + "\n"
-                               "Note           Year end\n"
-                               "\n"
-                               "Keep this. If the books are ever rewritten, they will not reproduce\n"
-                               "the two fingerprints above, and this copy is the proof of it.\n"
-                               "\n"
-                               "To check it: open Quorva -> Audit trail -> Checkpoints -> Check a receipt,\n"
-                               "or run verify.py from an exported audit bundle against this file.";
+  const std::string expected =
+      "Quorva integrity receipt\n"
+      "------------------------\n"
+      "Business       Kiwi Coffee Ltd\n"
+      "Recorded       " +
+      time +
+      " UTC by owner\n"
+      "Entries        1 (1 posted)\n"
+      "Sealed packs   0\n"
+      "Result         intact\n"
+      "\n"
+      "Head           " +
+      checkpoint.head_hash +
+      "\n"
+      "Merkle root    " +
+      checkpoint.merkle_root +
+      "\n"
+      "Ledger digest  " +
+      checkpoint.ledger_digest +
+      "\n"
+      "\n"
+      "Receipt        " +
+      checkpoint.checkpoint_hash +
+      "\n"
+      "Note           Year end\n"
+      "\n"
+      "Keep this. If the books are ever rewritten, they will not reproduce\n"
+      "the two fingerprints above, and this copy is the proof of it.\n"
+      "\n"
+      "To check it: open Quorva -> Audit trail -> Checkpoints -> Check a receipt,\n"
+      "or run verify.py from an exported audit bundle against this file.";
   EXPECT_EQ(expected, text);
 
   const nlohmann::ordered_json data = checkpoints::receipt_json(*unit, checkpoint);
   std::vector<std::string> keys;
   for (const auto& member : data.items()) keys.push_back(member.key());
-  EXPECT_EQ((std::vector<std::string>{"kind", "version", "product", "business", "checkpoint", "checked_at",
-                                      "found_by", "entries", "posted", "head_hash", "merkle_root", "ledger_digest",
-                                      "packs", "last_pack_hash", "ok", "broken_links", "note",
-                                      "previous_checkpoint_hash", "checkpoint_hash"}),
+  EXPECT_EQ((std::vector<std::string>{"kind", "version", "product", "business", "checkpoint", "checked_at", "found_by",
+                                      "entries", "posted", "head_hash", "merkle_root", "ledger_digest", "packs",
+                                      "last_pack_hash", "ok", "broken_links", "note", "previous_checkpoint_hash",
+                                      "checkpoint_hash"}),
             keys);
   EXPECT_EQ(checkpoints::stamp(checkpoint.checked_at) + "Z", data["checked_at"]);
 }
@@ -329,12 +341,13 @@ TEST_F(Record, ReceiptsAreReadInEveryForm) {
   };
   const Case cases[] = {
       {"the text receipt", text, true},
-      {"the text receipt in an e-mail", "Hi Sam,\n\nHere is the receipt you asked for:\n\n" + text + "\n\nCheers,\nAroha",
-       true},
+      {"the text receipt in an e-mail",
+       "Hi Sam,\n\nHere is the receipt you asked for:\n\n" + text + "\n\nCheers,\nAroha", true},
       {"bare JSON", bare, true},
       {"wrapped JSON", R"({"quorva_receipt": )" + bare + "}", true},
       {"JSON in prose", "The receipt is " + bare + " as promised.", true},
-      {"another kind", R"({"kind": "something.else", "version": 1, "checked_at": "", "entries": 1, "head_hash": "a", "merkle_root": "b"})",
+      {"another kind",
+       R"({"kind": "something.else", "version": 1, "checked_at": "", "entries": 1, "head_hash": "a", "merkle_root": "b"})",
        false},
       {"blank", "  \n ", false},
       {"a text receipt without a root", "Quorva integrity receipt\nEntries        1\nHead           abc\n", false},
@@ -347,9 +360,10 @@ TEST_F(Record, ReceiptsAreReadInEveryForm) {
     EXPECT_EQ(checkpoint.merkle_root, (*parsed)["merkle_root"]) << c.what;
     const checkpoints::ReceiptVerdict verdict = checkpoints::verify_receipt(*unit, c.pasted);
     EXPECT_TRUE(verdict.ok) << c.what << ": " << verdict.reason;
-    EXPECT_EQ("The record still contains everything this receipt witnessed (1 entries). Work done since is not "
-              "covered by it.",
-              verdict.note);
+    EXPECT_EQ(
+        "The record still contains everything this receipt witnessed (1 entries). Work done since is not "
+        "covered by it.",
+        verdict.note);
   }
   const json from_text = *checkpoints::parse_receipt(text);
   EXPECT_EQ("text", from_text["from"]);

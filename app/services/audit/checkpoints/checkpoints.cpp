@@ -265,9 +265,9 @@ IntegrityCheckpoint record_checkpoint(db::UnitOfWork& unit, std::string_view fou
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   const auto day = std::chrono::floor<std::chrono::days>(now);
   const std::chrono::hh_mm_ss time(now - day);
-  checkpoint.checked_at = clock::DateTime{std::chrono::year_month_day(day), static_cast<int>(time.hours().count()),
-                                          static_cast<int>(time.minutes().count()),
-                                          static_cast<int>(time.seconds().count())};
+  checkpoint.checked_at =
+      clock::DateTime{std::chrono::year_month_day(day), static_cast<int>(time.hours().count()),
+                      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
   checkpoint.entries = measured.entries;
   checkpoint.posted = measured.posted;
   checkpoint.head_hash = measured.head_hash;
@@ -293,8 +293,8 @@ std::vector<IntegrityCheckpoint> all_of_them(db::UnitOfWork& unit) { return mode
 
 clock::Date local_date_of(const clock::DateTime& utc) {
   const auto day = std::chrono::sys_days(utc.date);
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(day) + utc.hour * 3600 + utc.minute * 60 +
-                              utc.second;
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(day) + utc.hour * 3600 + utc.minute * 60 + utc.second;
   std::tm local{};
   localtime_r(&seconds, &local);
   return std::chrono::year{local.tm_year + 1900} / std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /

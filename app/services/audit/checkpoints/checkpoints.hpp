@@ -28,7 +28,7 @@ using models::IntegrityCheckpoint;
 inline constexpr std::string_view RECEIPT_KIND = "quorva.integrity.receipt";
 inline constexpr int RECEIPT_VERSION = 1;
 // The members a receipt must carry, in the order a missing-member message names them.
-inline constexpr std::array<std::string_view, 6> RECEIPT_FIELDS = {"kind",     "version", "checked_at",
+inline constexpr std::array<std::string_view, 6> RECEIPT_FIELDS = {"kind",    "version",   "checked_at",
                                                                    "entries", "head_hash", "merkle_root"};
 // Pasted text past this size is refused unread.
 inline constexpr std::size_t MAX_RECEIPT_BYTES = 64 * 1024;

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "services/audit/canonical/canonical.hpp"
@@ -241,13 +241,14 @@ std::string payload_hash(const models::JournalEntry& entry) { return payload_has
 
 std::vector<std::string> ledger_hashes(db::UnitOfWork& unit) {
   std::vector<std::vector<std::string>> parts(4);
-  const unsigned used = visit_record(unit, default_parallel_from_entries,
-                                     [&](unsigned part, LeafMaker& maker, const RecordEntry& entry) {
-                                       Hex fingerprint;
-                                       maker.fingerprint(entry, fingerprint);
-                                       parts[part].emplace_back(fingerprint.begin(), fingerprint.end());
-                                     },
-                                     [&] { parts.assign(4, {}); });
+  const unsigned used = visit_record(
+      unit, default_parallel_from_entries,
+      [&](unsigned part, LeafMaker& maker, const RecordEntry& entry) {
+        Hex fingerprint;
+        maker.fingerprint(entry, fingerprint);
+        parts[part].emplace_back(fingerprint.begin(), fingerprint.end());
+      },
+      [&] { parts.assign(4, {}); });
   return joined(parts, used);
 }
 
@@ -255,8 +256,9 @@ std::vector<Hex> leaf_hashes(db::UnitOfWork& unit) { return leaf_hashes(unit, de
 
 std::vector<Hex> leaf_hashes(db::UnitOfWork& unit, long long parallel_from_entries) {
   std::vector<std::vector<Hex>> parts(4);
-  const unsigned used =
-      visit_record(unit, parallel_from_entries, [&](unsigned part, LeafMaker& maker, const RecordEntry& entry) {
+  const unsigned used = visit_record(
+      unit, parallel_from_entries,
+      [&](unsigned part, LeafMaker& maker, const RecordEntry& entry) {
         Hex fingerprint;
         maker.fingerprint(entry, fingerprint);
         parts[part].push_back(maker.leaf(fingerprint));
@@ -270,8 +272,7 @@ std::string root_of(const std::vector<Hex>& leaves) { return root_of(leaves, lea
 std::string root_of(const std::vector<Hex>& leaves, std::size_t count) {
   merkle::HexHashing hashing;
   const std::size_t taken = std::min(count, leaves.size());
-  return merkle::root_of_leaves(hashing, std::vector<Hex>(leaves.begin(), leaves.begin() + taken),
-                                merkle::EMPTY_ROOT);
+  return merkle::root_of_leaves(hashing, std::vector<Hex>(leaves.begin(), leaves.begin() + taken), merkle::EMPTY_ROOT);
 }
 
 std::string ledger_root(db::UnitOfWork& unit) {

@@ -129,7 +129,8 @@ std::vector<Step> proof_of_leaves(Hashing& hashing, std::vector<Node> nodes, lon
   while (nodes.size() > 1) {
     const std::size_t partner = position % 2 == 0 ? position + 1 : position - 1;
     if (partner < nodes.size()) {
-      steps.push_back({partner > position ? "right" : "left", std::string(nodes[partner].begin(), nodes[partner].end())});
+      steps.push_back(
+          {partner > position ? "right" : "left", std::string(nodes[partner].begin(), nodes[partner].end())});
     } else {
       steps.push_back({"none", ""});
     }
