@@ -232,6 +232,11 @@ TEST(MerkleTree, TamperedProofsAreRefused) {
   wrong_side[0].side = "right";  // the sibling of leaf 1 stands to its left
   auto unknown_side = good;
   unknown_side[1].side = "up";
+  // A side that is not a known word is refused even where the node was only carried up.
+  auto carried = merkle::proof(h, 4);
+  ASSERT_EQ("none", carried[0].side);
+  ASSERT_TRUE(merkle::verify(h[4], carried, root));
+  carried[0].side = "skip";
   auto other_sibling = good;
   other_sibling[2].hash = merkle::leaf_hash(h[3]);
   auto dropped = good;
@@ -239,6 +244,7 @@ TEST(MerkleTree, TamperedProofsAreRefused) {
   const Case cases[] = {
       {"a wrong side", h[1], wrong_side, root},
       {"an unknown side", h[1], unknown_side, root},
+      {"an unknown side in place of none", h[4], carried, root},
       {"an empty root", h[1], good, ""},
       {"another leaf", h[2], good, root},
       {"an empty record fingerprint", "", good, root},
