@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 
@@ -91,6 +92,14 @@ std::vector<PackMark> sealed_packs(db::UnitOfWork& unit) {
 json chain_data(db::UnitOfWork& unit, const ChainQuery& query) { return chain_data(unit, query, sealed_packs(unit)); }
 
 json chain_data(db::UnitOfWork& unit, const ChainQuery& query, const std::vector<PackMark>& packs) {
+  // The tree is computed while the chain is checked: both read the whole record.
+  std::future<std::string> tree_root;
+  if (!unit.has_pending_writes()) {
+    tree_root = std::async(std::launch::async, [&pool = unit.pool()] {
+      db::UnitOfWork reader(pool);
+      return ledger_tree::ledger_root(reader);
+    });
+  }
   const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
   std::map<long long, std::set<std::string>> problems;
   for (const ledger::ChainIssue& issue : chain.details) problems[issue.id].insert(issue.issue);
@@ -194,7 +203,7 @@ json chain_data(db::UnitOfWork& unit, const ChainQuery& query, const std::vector
   const json report = ledger::chain_report_record(chain);
   json details = json::array();
   for (std::size_t i = 0; i < report["details"].size() && i < 20; ++i) details.push_back(report["details"][i]);
-  const std::string root = ledger_tree::ledger_root(unit);
+  const std::string root = tree_root.valid() ? tree_root.get() : ledger_tree::ledger_root(unit);
   const long long total = models::record_counts(unit).entries;
   return {{"blocks", std::move(blocks)},
           {"packs", std::move(pack_records)},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <future>
 
 #include "core/identity.hpp"
 #include "core/text.hpp"
@@ -242,12 +243,21 @@ Measure measure(db::UnitOfWork& unit) {
   measured.entries = counts.entries;
   measured.posted = counts.posted;
   if (auto last = models::nth_record_entry(unit, counts.entries)) measured.head_hash = last->current_hash;
-  measured.merkle_root = ledger_tree::ledger_root(unit);
+  // The tree and the chain each read the whole record: side by side when the unit holds no
+  // writes of its own (a connection of its own then sees the same rows).
+  std::future<std::string> root;
+  if (!unit.has_pending_writes()) {
+    root = std::async(std::launch::async, [&pool = unit.pool()] {
+      db::UnitOfWork reader(pool);
+      return ledger_tree::ledger_root(reader);
+    });
+  }
   measured.ledger_digest = ledger::ledger_merkle_root(unit);
   const models::PackSummary packs = models::sealed_pack_summary(unit);
   measured.packs = packs.packs;
   measured.last_pack_hash = packs.last_pack_hash;
   const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
+  measured.merkle_root = root.valid() ? root.get() : ledger_tree::ledger_root(unit);
   measured.ok = chain.integrity_ok;
   measured.broken_links = chain.broken_links;
   return measured;
