@@ -39,8 +39,8 @@ json checkpoint_record(const checkpoints::IntegrityCheckpoint& checkpoint) {
 web::Response checkpoints_page(RequestContext& context) {
   db::UnitOfWork& unit = context.unit();
   const std::vector<checkpoints::IntegrityCheckpoint> log = checkpoints::all_of_them(unit);
-  const checkpoints::LogVerification verification = checkpoints::verify_checkpoints(unit);
-  const std::vector<checkpoints::Verdict> verdicts = checkpoints::still_holds_each(unit, log);
+  std::vector<checkpoints::Verdict> verdicts;
+  const checkpoints::LogVerification verification = checkpoints::verify_checkpoints(unit, &verdicts);
   json records = json::array();
   json held = json::array();
   for (std::size_t i = 0; i < log.size(); ++i) {

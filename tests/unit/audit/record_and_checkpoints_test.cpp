@@ -240,6 +240,18 @@ TEST_F(Record, TheLogReportsEveryAlteration) {
     unit->connection().exec("RELEASE change");
   }
   EXPECT_TRUE(checkpoints::verify_checkpoints(*unit).ok);
+
+  // Every checkpoint's own verdict, from the same read: the first two witnessed the rewritten entry.
+  sale("300.00");
+  checkpoints::record_checkpoint(*unit, "owner", "after");
+  exec("UPDATE journal_entries SET current_hash = 'forged' WHERE id = 3");
+  std::vector<checkpoints::Verdict> each;
+  const checkpoints::LogVerification log = checkpoints::verify_checkpoints(*unit, &each);
+  ASSERT_EQ(4u, each.size());
+  EXPECT_TRUE(each[0].ok && each[1].ok && each[2].ok);
+  EXPECT_FALSE(each[3].ok);
+  EXPECT_EQ(each[3].reason, checkpoints::checkpoint_still_holds(*unit, checkpoints::all_of_them(*unit)[3]).reason);
+  EXPECT_EQ(std::vector<std::string>{"checkpoint 4: " + each[3].reason}, log.problems);
 }
 
 TEST_F(Record, ABrokenChainIsStillWitnessed) {

@@ -334,7 +334,7 @@ std::vector<Verdict> still_holds_each(db::UnitOfWork& unit, const std::vector<In
   return verdicts;
 }
 
-LogVerification verify_checkpoints(db::UnitOfWork& unit) {
+LogVerification verify_checkpoints(db::UnitOfWork& unit, std::vector<Verdict>* each) {
   LogVerification result;
   const std::vector<IntegrityCheckpoint> log = models::load_checkpoints(unit);
   result.count = static_cast<long long>(log.size());
@@ -353,11 +353,14 @@ LogVerification verify_checkpoints(db::UnitOfWork& unit) {
     expected = checkpoint.checkpoint_hash;
   }
   RecordView record(unit);
+  bool reported = false;
   for (const IntegrityCheckpoint& checkpoint : log) {
     const Verdict verdict = still_holds(record, checkpoint);
-    if (!verdict.ok) {
+    if (each) each->push_back(verdict);
+    if (!verdict.ok && !reported) {
       result.problems.push_back("checkpoint " + std::to_string(checkpoint.id) + ": " + verdict.reason);
-      break;
+      reported = true;  // only the first that fails
+      if (!each) break;
     }
   }
   result.ok = result.problems.empty();

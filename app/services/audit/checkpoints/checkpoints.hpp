@@ -113,7 +113,9 @@ struct LogVerification {
 };
 
 // The log checked: every link and every fingerprint, then the first checkpoint that no longer holds.
-LogVerification verify_checkpoints(db::UnitOfWork& unit);
+// With `each`, also the still-holds verdict of every checkpoint (ascending id), from the same read
+// of the record.
+LogVerification verify_checkpoints(db::UnitOfWork& unit, std::vector<Verdict>* each = nullptr);
 
 // ---- Receipts -------------------------------------------------------------------------
 
