@@ -1,6 +1,7 @@
 #include "services/audit/canonical/canonical.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -67,6 +68,13 @@ bool key_before(std::string_view a, std::string_view b) {
   return i == a.size() && j < b.size();
 }
 
+// Bytes that stand for themselves in a canonical string: printable ASCII but '"' and '\\'.
+constexpr std::array<bool, 256> plain_bytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c <= 0x7e; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return table;
+}();
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
@@ -75,11 +83,7 @@ void append_string(std::string& out, std::string_view text) {
   while (at < text.size()) {
     // Runs of plain ASCII go in one append.
     std::size_t plain = at;
-    while (plain < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') break;
-      ++plain;
-    }
+    while (plain < text.size() && plain_bytes[static_cast<unsigned char>(text[plain])]) ++plain;
     out.append(text.data() + at, plain - at);
     at = plain;
     if (at == text.size()) break;

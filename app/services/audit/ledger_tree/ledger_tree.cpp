@@ -19,6 +19,12 @@ namespace {
 using models::RecordEntry;
 using models::RecordLine;
 
+// A fixed piece of the record text, appended without measuring it at run time.
+template <std::size_t N>
+void literal(std::string& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+
 void append_integer(std::string& out, long long value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -190,43 +196,43 @@ nlohmann::json entry_payload(const models::JournalEntry& entry) { return entry_p
 
 void append_record_text(std::string& out, const RecordEntry& entry) {
   // Members in code point order of their keys, as canonical JSON sorts them.
-  out += "{\"created_by\":";
+  literal(out, "{\"created_by\":");
   canonical::append_string(out, entry.created_by);
-  out += ",\"date\":";
+  literal(out, ",\"date\":");
   canonical::append_string(out, entry.date);
-  out += ",\"description\":";
+  literal(out, ",\"description\":");
   canonical::append_string(out, entry.description);
-  out += ",\"id\":";
+  literal(out, ",\"id\":");
   append_integer(out, entry.id);
-  out += ",\"lines\":[";
+  literal(out, ",\"lines\":[");
   for (std::size_t i = 0; i < entry.line_count; ++i) {
     const RecordLine& line = entry.lines[i];
     if (i > 0) out += ',';
-    out += "{\"account_code\":";
+    literal(out, "{\"account_code\":");
     canonical::append_string(out, line.account_code);
-    out += ",\"contact_id\":";
+    literal(out, ",\"contact_id\":");
     append_integer(out, line.contact_id);
-    out += ",\"credit\":";
+    literal(out, ",\"credit\":");
     append_amount(out, line.credit);
-    out += ",\"debit\":";
+    literal(out, ",\"debit\":");
     append_amount(out, line.debit);
-    out += ",\"description\":";
+    literal(out, ",\"description\":");
     canonical::append_string(out, line.description);
-    out += ",\"tax_amount\":";
+    literal(out, ",\"tax_amount\":");
     append_amount(out, line.tax_amount);
-    out += ",\"tax_code\":";
+    literal(out, ",\"tax_code\":");
     canonical::append_string(out, line.tax_code);
     out += '}';
   }
-  out += "],\"previous_hash\":";
+  literal(out, "],\"previous_hash\":");
   canonical::append_string(out, entry.previous_hash);
-  out += ",\"reference\":";
+  literal(out, ",\"reference\":");
   canonical::append_string(out, entry.reference);
-  out += ",\"reversal_of_id\":";
+  literal(out, ",\"reversal_of_id\":");
   append_integer(out, entry.reversal_of_id);
-  out += ",\"source_invoice_id\":";
+  literal(out, ",\"source_invoice_id\":");
   append_integer(out, entry.source_invoice_id);
-  out += ",\"type\":";
+  literal(out, ",\"type\":");
   canonical::append_string(out, entry.entry_type);
   out += '}';
 }
