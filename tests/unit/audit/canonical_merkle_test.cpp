@@ -194,7 +194,10 @@ TEST(MerkleTree, EveryLeafOfEveryTreeUpTo64ProvesAndMatchesTheRfcPath) {
       EXPECT_EQ(reference_path(data, i, 0, n, leaf, branch), siblings) << n << " " << i;
       std::vector<ledger_tree::Hex> leaves;
       for (const std::string& item : data) leaves.push_back(hashing.leaf_hex(item));
-      const std::vector<merkle::Step> fast = merkle::proof_of_leaves(hashing, leaves, static_cast<long long>(i));
+      std::string reached;
+      const std::vector<merkle::Step> fast =
+          merkle::proof_of_leaves(hashing, leaves, static_cast<long long>(i), &reached);
+      EXPECT_EQ(root, reached) << n << " " << i;
       ASSERT_EQ(steps.size(), fast.size());
       for (std::size_t s = 0; s < steps.size(); ++s) {
         EXPECT_EQ(steps[s].side, fast[s].side);

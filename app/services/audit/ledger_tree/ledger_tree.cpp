@@ -348,9 +348,8 @@ EntryProof entry_proof(db::UnitOfWork& unit, long long entry_id) {
   answer.description = found->description;
   answer.entry_hash = payload_hash(*found);
   answer.chain_hash = found->current_hash;
-  answer.root = root_of(leaves);
   merkle::HexHashing hashing;
-  answer.proof = merkle::proof_of_leaves(hashing, std::move(leaves), answer.index);
+  answer.proof = merkle::proof_of_leaves(hashing, std::move(leaves), answer.index, &answer.root);
   return answer;
 }
 

@@ -121,8 +121,10 @@ void check_index(long long index, std::size_t count);
 // per level below the root (none for a one-leaf tree). Throws MerkleError "there is no tree to
 // prove anything against" for no leaves and "entry {index} is outside a tree of {count}" for an
 // index outside them.
+// With `root`, the root the same pass arrives at is written there.
 template <class Hashing, class Node>
-std::vector<Step> proof_of_leaves(Hashing& hashing, std::vector<Node> nodes, long long index) {
+std::vector<Step> proof_of_leaves(Hashing& hashing, std::vector<Node> nodes, long long index,
+                                  std::string* root = nullptr) {
   check_index(index, nodes.size());
   std::vector<Step> steps;
   auto position = static_cast<std::size_t>(index);
@@ -140,6 +142,7 @@ std::vector<Step> proof_of_leaves(Hashing& hashing, std::vector<Node> nodes, lon
     nodes.resize(kept);
     position /= 2;
   }
+  if (root) *root = std::string(nodes.front().begin(), nodes.front().end());
   return steps;
 }
 
