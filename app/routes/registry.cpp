@@ -22,6 +22,8 @@ void register_all(web::Router& router) {
   register_training(router);
   register_working_papers(router);
   register_fbt(router);
+  register_audit_chain(router);
+  register_audit_checkpoints(router);
   register_browser_log(router);
   register_updates(router);
 }

@@ -25,6 +25,8 @@ void register_working_papers(web::Router& router);
 void register_fbt(web::Router& router);
 void register_browser_log(web::Router& router);
 void register_training(web::Router& router);
+void register_audit_chain(web::Router& router);
+void register_audit_checkpoints(web::Router& router);
 void register_fixed(web::Router& router);
 void register_updates(web::Router& router);
 

@@ -156,8 +156,10 @@ std::optional<Response> guard_request(db::ConnectionPool& pool, Request& request
       audit_access::log_access(unit, {key->label, role, request.method, request.path, request.raw_query, 0, 403});
       return refuse(403, "An audit key is read-only. Nothing can be changed with it.");
     }
+    // Checking a pasted receipt writes nothing, so read-only roles may do it.
     if (!roles::role_can(role, "write") &&
-        !starts_with_any(request.path, {"/assistant/ask", "/assistant/explain", "/assistant/review", "/logout"})) {
+        !starts_with_any(request.path, {"/assistant/ask", "/assistant/explain", "/assistant/review", "/logout"}) &&
+        request.path != "/audit/checkpoints/check") {
       return RequestContext::redirect("/?readonly=1");
     }
   }
