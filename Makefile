@@ -57,13 +57,14 @@ define run_sanitized
 endef
 
 # Unit and HTTP tests under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-# The browser test is left out: it drives the same server as the HTTP tests, through Chromium.
+# The browser test is left out: it drives the same server as the HTTP tests, through Chromium; so
+# is the desktop test, whose program this build does not make.
 test-sanitize: deps
 	$(call build_sanitized,$(SANITIZE_BUILD_DIR),address$(comma)undefined)
 	$(call run_sanitized,$(SANITIZE_BUILD_DIR),\
 	  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:log_exe_name=1:log_path=$(call SANITIZER_REPORTS,$(SANITIZE_BUILD_DIR))/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1,\
-	  -E '^browser$$')
+	  -E '^(browser|desktop)$$')
 
 # The tests that run threads side by side, under ThreadSanitizer.
 test-thread: deps

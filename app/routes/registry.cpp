@@ -26,6 +26,7 @@ void register_all(web::Router& router) {
   register_audit_checkpoints(router);
   register_browser_log(router);
   register_updates(router);
+  register_desktop(router);
 }
 
 }  // namespace quorva::routes

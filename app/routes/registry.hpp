@@ -29,5 +29,6 @@ void register_audit_chain(web::Router& router);
 void register_audit_checkpoints(web::Router& router);
 void register_fixed(web::Router& router);
 void register_updates(web::Router& router);
+void register_desktop(web::Router& router);
 
 }  // namespace quorva::routes
