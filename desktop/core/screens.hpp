@@ -14,8 +14,8 @@ std::string loading();
 // "Show the log" (quorva://log) and "Quit Quorva" (quorva://quit).
 std::string failure(std::string_view title, std::string_view detail, std::string_view log_path);
 
-// A script that shows `message` at the top of the current page as a dismissable notice, for
-// requests the desktop program cannot do yet.
+// A script that shows `message` at the top of the current page as a notice the user dismisses,
+// for requests the desktop program cannot do yet. It replaces an earlier notice.
 std::string notice_script(std::string_view message);
 
 }  // namespace quorva::desktop::screens

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/core/launcher.hpp"
 #include "desktop/core/rules.hpp"
 #include "desktop/core/screens.hpp"
 
@@ -73,6 +74,27 @@ TEST(DesktopServerEnvironment, TheDesktopsVariablesReplaceTheOwnAndTheRestIsKept
       {"QUORVA_PORT_FILE", "/books/.port"},
   };
   EXPECT_EQ(expected, environment);
+}
+
+TEST(DesktopPaths, TheBooksFolderAndWhatLivesInIt) {
+  struct Row {
+    std::map<std::string, std::string> environment;
+    std::string support_dir;
+  };
+  const std::vector<Row> rows = {
+      {{{"HOME", "/home/a"}, {"QUORVA_DATA_DIR", "/srv/books"}}, "/srv/books"},
+      {{{"HOME", "/home/a"}, {"QUORVA_DATA_DIR", "/srv/books/../cafe/"}}, "/srv/cafe/"},
+      {{{"HOME", "/home/a"}, {"QUORVA_DATA_DIR", "~/books"}}, "/home/a/books"},
+      {{{"HOME", "/home/a"}, {"QUORVA_DATA_DIR", ""}}, "/home/a/.quorva"},
+      {{{"HOME", "/home/a"}}, "/home/a/.quorva"},
+  };
+  for (const Row& row : rows) {
+    Paths paths = Paths::from(row.environment, "/opt/quorva/bin", "2.6.7");
+    EXPECT_EQ(row.support_dir, paths.support_dir.string());
+    EXPECT_EQ(paths.support_dir / ".port", paths.port_file);
+    EXPECT_EQ(paths.support_dir / "quorva.log", paths.log);
+    EXPECT_EQ("/opt/quorva/bin/quorva-server", paths.server.string());
+  }
 }
 
 TEST(DesktopLog, TheOtherVersionLine) {
