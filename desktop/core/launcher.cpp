@@ -224,9 +224,9 @@ void Launcher::start_server() {
   std::error_code error;
   fs::create_directories(paths_.support_dir, error);
   fs::remove(paths_.port_file, error);
-  Launched launched = launch(paths_.server,
-                             server_environment(environment_, paths_.support_dir.string(), paths_.port_file.string()),
-                             paths_.server_output);
+  Launched launched =
+      launch(paths_.server, server_environment(environment_, paths_.support_dir.string(), paths_.port_file.string()),
+             paths_.server_output);
   if (launched.pid < 0) {
     platform_.show_html(screens::failure("Quorva could not start.", launched.error, paths_.log.string()),
                         "failure: Quorva could not start.");
@@ -250,10 +250,10 @@ void Launcher::wait_for_server() { poll_for_server(std::chrono::system_clock::no
 
 void Launcher::poll_for_server(std::chrono::system_clock::time_point deadline) {
   if (std::chrono::system_clock::now() > deadline) {
-    platform_.show_html(screens::failure("Quorva took too long to start.",
-                                         "The log below will say why. Closing and reopening the app is safe.",
-                                         paths_.log.string()),
-                        "failure: Quorva took too long to start.");
+    platform_.show_html(
+        screens::failure("Quorva took too long to start.",
+                         "The log below will say why. Closing and reopening the app is safe.", paths_.log.string()),
+        "failure: Quorva took too long to start.");
     return;
   }
   if (auto port = reusable_port()) {

@@ -42,7 +42,7 @@ bool is_server_address(std::string_view address, long long port);
 enum class NavigationKind { link, form, redirect, other };
 
 struct NavigationVerdict {
-  bool allow = false;        // load it in the view; otherwise cancel it
+  bool allow = false;         // load it in the view; otherwise cancel it
   bool open_outside = false;  // hand the address to the user's default application
   bool quit = false;          // quorva://quit
   bool open_log = false;      // quorva://log

@@ -92,7 +92,9 @@ std::string notice_script(std::string_view message) {
   const std::string literal = nlohmann::json(std::string(message)).dump();
   // Styled in place, so it reads the same on any page.
   return "(function () {\n"
-         "  var text = " + literal + ";\n"
+         "  var text = " +
+         literal +
+         ";\n"
          "  var old = document.getElementById('quorva-desktop-notice');\n"
          "  if (old) old.remove();\n"
          "  var box = document.createElement('div');\n"

@@ -30,7 +30,8 @@ std::map<std::string, std::string> own_environment() {
   std::map<std::string, std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const char* equals = std::strchr(*entry, '=');
-    if (equals) environment.emplace(std::string(*entry, static_cast<std::size_t>(equals - *entry)), std::string(equals + 1));
+    if (equals)
+      environment.emplace(std::string(*entry, static_cast<std::size_t>(equals - *entry)), std::string(equals + 1));
   }
   return environment;
 }

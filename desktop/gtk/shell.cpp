@@ -130,8 +130,8 @@ void editing(Shell& shell, const char* command) { webkit_web_view_execute_editin
 void about(Shell& shell) {
   gtk_show_about_dialog(shell.window(), "program-name", "Quorva", "version", std::string(identity::version).c_str(),
                         "comments", std::string(identity::description).c_str(), "website",
-                        std::string(identity::maker_url).c_str(), "copyright",
-                        std::string(identity::maker).c_str(), nullptr);
+                        std::string(identity::maker_url).c_str(), "copyright", std::string(identity::maker).c_str(),
+                        nullptr);
 }
 
 void toggle_zoom(Shell& shell) {
@@ -225,9 +225,9 @@ void Shell::build_menus(GtkWidget* box) {
         continue;
       }
       GtkWidget* entry = gtk_menu_item_new_with_label(item.title);
-      g_signal_connect_data(entry, "activate", G_CALLBACK(activate_item), new Activation{this, item.action},
-                            [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                            static_cast<GConnectFlags>(0));
+      g_signal_connect_data(
+          entry, "activate", G_CALLBACK(activate_item), new Activation{this, item.action},
+          [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, static_cast<GConnectFlags>(0));
       if (item.key) gtk_widget_add_accelerator(entry, "activate", keys_, item.key, item.modifiers, GTK_ACCEL_VISIBLE);
       gtk_menu_shell_append(GTK_MENU_SHELL(list), entry);
     }
@@ -241,8 +241,8 @@ void Shell::build_view() {
   // A persistent store of its own, so the sign-in cookie and local storage survive a restart.
   const std::string data = (fs::path(g_get_user_data_dir()) / "quorva" / "webview").string();
   const std::string cache = (fs::path(g_get_user_cache_dir()) / "quorva" / "webview").string();
-  WebKitWebsiteDataManager* store =
-      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* store = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                    "base-cache-directory", cache.c_str(), nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(store),
                                                (data + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

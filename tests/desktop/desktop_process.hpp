@@ -17,7 +17,7 @@ namespace quorva::testing {
 struct DesktopOptions {
   std::filesystem::path program;  // Quorva, or a copy of it beside a stand-in server
   std::filesystem::path data_dir;
-  std::filesystem::path home;  // HOME and the XDG folders; prepared by prepare_home
+  std::filesystem::path home;                      // HOME and the XDG folders; prepared by prepare_home
   std::map<std::string, std::string> environment;  // extra variables
 };
 

@@ -2,11 +2,11 @@
 // meeting a server of another version, a server that never answers, signals, a server killed,
 // and the page bridge. Every test ends with no server of its own left running.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -89,8 +89,9 @@ TEST(Desktop, FreshBooksOpenOnSetupThenTheOverviewAndQuittingStopsTheServer) {
 
     // The server was started with the desktop's environment.
     std::string environ_text = read_text("/proc/" + std::to_string(server) + "/environ");
-    for (const std::string& entry : std::vector<std::string>{"QUORVA_DESKTOP=1", "QUORVA_HOST=127.0.0.1", "QUORVA_PORT=0", "QUORVA_DATA_DIR=" + books.data.string(),
-          "QUORVA_PORT_FILE=" + (books.data / ".port").string()}) {
+    for (const std::string& entry : std::vector<std::string>{"QUORVA_DESKTOP=1", "QUORVA_HOST=127.0.0.1",
+                                                             "QUORVA_PORT=0", "QUORVA_DATA_DIR=" + books.data.string(),
+                                                             "QUORVA_PORT_FILE=" + (books.data / ".port").string()}) {
       EXPECT_NE(std::string::npos, environ_text.find(std::string(1, '\0') + entry + '\0')) << entry;
     }
     ASSERT_TRUE(httplib::Client("127.0.0.1", port).Post("/setup/finish"));
@@ -187,7 +188,8 @@ TEST(Desktop, AServerThatEndsAtOnceEndsTheProgram) {
   ::close(fd);
   ASSERT_TRUE(status.has_value()) << desktop.trace();
   EXPECT_EQ(0, *status);
-  EXPECT_NE(std::string::npos, read_text(books.data / "quorva-server.log").find("Quorva is already open on these books."));
+  EXPECT_NE(std::string::npos,
+            read_text(books.data / "quorva-server.log").find("Quorva is already open on these books."));
 }
 
 TEST(Desktop, KillingTheServerEndsTheProgram) {
@@ -332,12 +334,13 @@ window.addEventListener('load', function () { setTimeout(step, 300); });
       << requests;
   EXPECT_NE(std::string::npos, requests.find("GET /report?still=" + origin + "/ ")) << "links leave the page as it was";
   EXPECT_EQ(1u, occurrences(trace, "message: print\n")) << "window.print goes through the bridge\n" << trace;
-  for (const std::string& line : std::vector<std::string>{"open outside: https://example.com/outside", "open outside: " + other + "localhost",
-                                  "open outside: " + (books.data / "quorva.log").string(),
-                                  "cancelled: " + other + "framed"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "open outside: https://example.com/outside", "open outside: " + other + "localhost",
+           "open outside: " + (books.data / "quorva.log").string(), "cancelled: " + other + "framed"}) {
     EXPECT_NE(std::string::npos, trace.find(line + "\n")) << line << "\n" << trace;
   }
-  EXPECT_EQ(std::string::npos, trace.find("open outside: " + other + "framed")) << "a frame nobody asked for stays shut";
+  EXPECT_EQ(std::string::npos, trace.find("open outside: " + other + "framed"))
+      << "a frame nobody asked for stays shut";
   EXPECT_EQ(std::string::npos, trace.find("loaded: " + other)) << trace;
   EXPECT_EQ(std::string::npos, trace.find("loaded: https://example.com")) << trace;
   // The user's default application got the outside addresses.

@@ -5,9 +5,9 @@
 //             as the first argument) and answers /health with FAKE_SERVER_VERSION; "/" is the file
 //             FAKE_SERVER_PAGE; every request's path, query and user agent is appended to
 //             FAKE_SERVER_RECORD. With FAKE_SERVER_LOCK it also holds the data folder's lock.
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,14 +47,16 @@ int main(int argc, char** argv) {
   server.set_logger([&](const httplib::Request& request, const httplib::Response&) {
     if (record.empty()) return;
     std::lock_guard lock(record_lock);
-    std::ofstream(record, std::ios::app) << request.method << " " << request.path
-                                         << (request.params.empty() ? "" : "?") << [&] {
-                                              std::string query;
-                                              for (const auto& [name, value] : request.params) {
-                                                query += (query.empty() ? "" : "&") + name + "=" + value;
-                                              }
-                                              return query;
-                                            }() << " | " << request.get_header_value("User-Agent") << "\n";
+    std::ofstream(record, std::ios::app) << request.method << " " << request.path << (request.params.empty() ? "" : "?")
+                                         <<
+        [&] {
+          std::string query;
+          for (const auto& [name, value] : request.params) {
+            query += (query.empty() ? "" : "&") + name + "=" + value;
+          }
+          return query;
+        }() << " | " << request.get_header_value("User-Agent")
+                                         << "\n";
   });
   server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("{\"status\":\"ok\",\"version\":\"" + env("FAKE_SERVER_VERSION") + "\"}", "application/json");

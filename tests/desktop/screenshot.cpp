@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* picture =
-      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   if (!picture) return 1;
   GError* error = nullptr;
   const bool saved = gdk_pixbuf_save(picture, argv[1], "png", &error, nullptr);

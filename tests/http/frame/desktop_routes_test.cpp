@@ -56,7 +56,8 @@ TEST(DesktopRoutes, QuitNeedsTheExactHeaderThenStopsTheServerOnce) {
   struct Refused {
     std::string name, value;
   };
-  for (const Refused& refused : std::vector<Refused>{{"", ""}, {"X-Quorva", "QUIT"},  {"X-Quorva", "yes"}, {"X-Quorvaa", "quit"}}) {
+  for (const Refused& refused :
+       std::vector<Refused>{{"", ""}, {"X-Quorva", "QUIT"}, {"X-Quorva", "yes"}, {"X-Quorvaa", "quit"}}) {
     httplib::Headers headers;
     if (!refused.name.empty()) headers.emplace(refused.name, refused.value);
     Page quit = browser.post_body("/api/quit", "", "application/json", headers);

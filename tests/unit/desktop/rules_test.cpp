@@ -69,8 +69,12 @@ TEST(DesktopServerEnvironment, TheDesktopsVariablesReplaceTheOwnAndTheRestIsKept
                                          {"QUORVA_NO_UPDATE_CHECK", "1"}},
                                         "/books", "/books/.port");
   const std::map<std::string, std::string> expected = {
-      {"HOME", "/home/a"},          {"QUORVA_DATA_DIR", "/books"}, {"QUORVA_DESKTOP", "1"},
-      {"QUORVA_HOST", "127.0.0.1"}, {"QUORVA_NO_UPDATE_CHECK", "1"}, {"QUORVA_PORT", "0"},
+      {"HOME", "/home/a"},
+      {"QUORVA_DATA_DIR", "/books"},
+      {"QUORVA_DESKTOP", "1"},
+      {"QUORVA_HOST", "127.0.0.1"},
+      {"QUORVA_NO_UPDATE_CHECK", "1"},
+      {"QUORVA_PORT", "0"},
       {"QUORVA_PORT_FILE", "/books/.port"},
   };
   EXPECT_EQ(expected, environment);
