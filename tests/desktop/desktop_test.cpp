@@ -325,7 +325,7 @@ window.addEventListener('load', function () { setTimeout(step, 300); });
   const std::string requests = read_text(record);
   const std::string trace = desktop.trace();
   EXPECT_NE(std::string::npos, requests.find("GET / | Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, "
-                                             "like Gecko) QuorvaDesktop/2.6.7\n"))
+                                             "like Gecko) QuorvaDesktop/2.6.7 | "))
       << requests;
   EXPECT_NE(std::string::npos, requests.find("GET /report?confirm=no ")) << "no script dialogs\n" << requests;
   EXPECT_NE(std::string::npos,
@@ -346,6 +346,34 @@ window.addEventListener('load', function () { setTimeout(step, 300); });
   // The user's default application got the outside addresses.
   const std::string opened = read_text(books.home / "opened.txt");
   EXPECT_NE(std::string::npos, opened.find("https://example.com/outside\n")) << opened;
+}
+
+}  // namespace quorva::testing
+
+namespace quorva::testing {
+
+TEST(Desktop, CookiesOutliveTheProgram) {
+  // The sign-in is a cookie with a lifetime; the next run of the program still sends it.
+  Books books;
+  const fs::path page = books.temp.path / "page.html";
+  const fs::path record = books.temp.path / "requests.txt";
+  std::ofstream(page) << "<!doctype html><title>Cookie</title><script>window.addEventListener('load', function () {"
+                         " setTimeout(function () { window.webkit.messageHandlers.quorva.postMessage('quit'); }, 1500);"
+                         " });</script>";
+  DesktopOptions options = books.options(program_folder(books.temp.path / "fake", fs::path(QUORVA_FAKE_SERVER)));
+  options.environment = {{"FAKE_SERVER_MODE", "serve"},
+                         {"FAKE_SERVER_VERSION", "2.6.7"},
+                         {"FAKE_SERVER_PAGE", page.string()},
+                         {"FAKE_SERVER_RECORD", record.string()},
+                         {"FAKE_SERVER_COOKIE", "kept=yes; Max-Age=3600; Path=/; HttpOnly; SameSite=Lax"}};
+  for (int run = 0; run < 2; ++run) {
+    DesktopProcess desktop(options);
+    auto status = desktop.wait_for_exit(end_wait);
+    ASSERT_TRUE(status.has_value()) << desktop.trace();
+  }
+  const std::string requests = read_text(record);
+  EXPECT_EQ(1u, occurrences(requests, "| cookie=kept=yes\n")) << "the second run sends what the first was given\n"
+                                                              << requests;
 }
 
 }  // namespace quorva::testing

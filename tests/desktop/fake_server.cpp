@@ -3,8 +3,8 @@
 //   "silent"  never listens and never writes its port file (sleeps until stopped);
 //   "serve"   listens on a free loopback port, writes it to QUORVA_PORT_FILE (or the file given
 //             as the first argument) and answers /health with FAKE_SERVER_VERSION; "/" is the file
-//             FAKE_SERVER_PAGE; every request's path, query and user agent is appended to
-//             FAKE_SERVER_RECORD. With FAKE_SERVER_LOCK it also holds the data folder's lock.
+//             FAKE_SERVER_PAGE, with the header Set-Cookie: FAKE_SERVER_COOKIE when that is set;
+//             every request's path, query, user agent and cookies are appended to FAKE_SERVER_RECORD.
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/file.h>
@@ -47,21 +47,17 @@ int main(int argc, char** argv) {
   server.set_logger([&](const httplib::Request& request, const httplib::Response&) {
     if (record.empty()) return;
     std::lock_guard lock(record_lock);
-    std::ofstream(record, std::ios::app) << request.method << " " << request.path << (request.params.empty() ? "" : "?")
-                                         <<
-        [&] {
-          std::string query;
-          for (const auto& [name, value] : request.params) {
-            query += (query.empty() ? "" : "&") + name + "=" + value;
-          }
-          return query;
-        }() << " | " << request.get_header_value("User-Agent")
-                                         << "\n";
+    std::string query;
+    for (const auto& [name, value] : request.params) query += (query.empty() ? "" : "&") + name + "=" + value;
+    std::ofstream(record, std::ios::app) << request.method << " " << request.path << (query.empty() ? "" : "?") << query
+                                         << " | " << request.get_header_value("User-Agent")
+                                         << " | cookie=" << request.get_header_value("Cookie") << "\n";
   });
   server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("{\"status\":\"ok\",\"version\":\"" + env("FAKE_SERVER_VERSION") + "\"}", "application/json");
   });
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    if (!env("FAKE_SERVER_COOKIE").empty()) response.set_header("Set-Cookie", env("FAKE_SERVER_COOKIE"));
     response.set_content(read(env("FAKE_SERVER_PAGE")), "text/html; charset=utf-8");
   });
   server.Get(".*", [](const httplib::Request&, httplib::Response& response) {
