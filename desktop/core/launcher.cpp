@@ -292,7 +292,10 @@ bool Launcher::decide_navigation(const std::string& address, NavigationKind kind
   return verdict.allow;
 }
 
-void Launcher::not_yet(const std::string& message) { platform_.run_page_script(screens::notice_script(message)); }
+void Launcher::not_yet(const std::string& message) {
+  platform_.note("notice: " + message);
+  platform_.run_page_script(screens::notice_script(message));
+}
 
 void Launcher::receive_message(const std::string& handler, const std::optional<std::string>& body) {
   BridgeMessage message = read_bridge_message(handler, body);

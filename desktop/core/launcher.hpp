@@ -54,6 +54,8 @@ class Platform {
   virtual void run_page_script(const std::string& script) = 0;
   // The address the main view shows now.
   virtual std::string main_view_address() = 0;
+  // A note on what the program did, for whoever traces it; nothing by default.
+  virtual void note(const std::string& /*line*/) {}
 };
 
 // Asks GET /health on the loopback port for the server's version, waiting at most 3 seconds

@@ -30,6 +30,7 @@ class Shell : public Platform {
   void open_outside(const std::string& address) override;
   void run_page_script(const std::string& script) override;
   std::string main_view_address() override;
+  void note(const std::string& line) override { trace(line); }
 
   // A line on standard error when QUORVA_DESKTOP_TRACE is "1": what the window shows and does.
   void trace(const std::string& line) const;

@@ -377,3 +377,41 @@ TEST(Desktop, CookiesOutliveTheProgram) {
 }
 
 }  // namespace quorva::testing
+
+namespace quorva::testing {
+
+TEST(Desktop, TheMenusAnswerTheirKeys) {
+  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+  Books books;
+  DesktopProcess desktop(books.options());
+  auto loaded = desktop.wait_for_trace("loaded: http://127.0.0.1:", page_wait);
+  ASSERT_TRUE(loaded) << desktop.trace();
+  ASSERT_TRUE(desktop.wait_for_trace("/setup", page_wait)) << desktop.trace();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port_in(*loaded));
+  pid_t server = only_server(desktop);
+  // Without a window manager the keyboard goes to the window under the pointer.
+  ASSERT_EQ(0, std::system("xdotool mousemove 800 500"));
+  auto press = [](const std::string& keys) { return std::system(("xdotool key " + keys).c_str()); };
+
+  const std::size_t loads = occurrences(desktop.trace(), "loaded: " + origin + "/setup");
+  ASSERT_EQ(0, press("ctrl+r"));
+  for (int i = 0; i < 400 && occurrences(desktop.trace(), "loaded: " + origin + "/setup") == loads; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(loads + 1, occurrences(desktop.trace(), "loaded: " + origin + "/setup")) << "Reload\n" << desktop.trace();
+
+  ASSERT_EQ(0, press("ctrl+p"));
+  EXPECT_TRUE(desktop.wait_for_trace("notice: Printing from the Quorva window is not available", 30s))
+      << "Print… answers with a notice\n"
+      << desktop.trace();
+  ASSERT_EQ(0, press("ctrl+question"));
+  EXPECT_TRUE(desktop.wait_for_trace("loaded: " + origin + "/help", page_wait)) << "Quorva Help\n" << desktop.trace();
+
+  ASSERT_EQ(0, press("ctrl+q"));
+  auto status = desktop.wait_for_exit(end_wait);
+  ASSERT_TRUE(status.has_value()) << "Quit Quorva\n" << desktop.trace();
+  EXPECT_EQ(0, *status);
+  EXPECT_TRUE(ended_within(server, end_wait));
+}
+
+}  // namespace quorva::testing
