@@ -182,6 +182,7 @@ Launcher::~Launcher() { *self_ = nullptr; }
 
 void Launcher::did_finish_launching() {
   platform_.show_html(screens::loading(), "loading");
+  platform_.watch_for_signals();
   if (auto port = reusable_port()) {
     port_ = *port;
     load_app();

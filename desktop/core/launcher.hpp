@@ -48,6 +48,8 @@ class Platform {
   virtual void unwatch_child(unsigned watch) = 0;
   // Asks the program to quit through its normal path (which calls Launcher::will_terminate).
   virtual void terminate() = 0;
+  // From now on SIGTERM and SIGINT quit through `terminate`, on the main thread.
+  virtual void watch_for_signals() = 0;
   // Opens an address, a folder or a file with the user's default application for it.
   virtual void open_outside(const std::string& address) = 0;
   // Runs a script in the page the main view shows.

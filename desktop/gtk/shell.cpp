@@ -334,9 +334,6 @@ void Shell::start(Launcher& launcher) {
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
 
-  // SIGTERM and SIGINT end the program through its normal quit path.
-  g_unix_signal_add(SIGTERM, signalled, this);
-  g_unix_signal_add(SIGINT, signalled, this);
   launcher.did_finish_launching();
 }
 
@@ -367,6 +364,12 @@ void Shell::terminate() {
   save_frame();
   if (launcher_) launcher_->will_terminate();
   gtk_main_quit();
+}
+
+void Shell::watch_for_signals() {
+  // The sources stay installed for the whole run; GLib turns the signals into main-loop events.
+  g_unix_signal_add(SIGTERM, signalled, this);
+  g_unix_signal_add(SIGINT, signalled, this);
 }
 
 void Shell::open_outside(const std::string& address) {

@@ -27,6 +27,7 @@ class Shell : public Platform {
   unsigned watch_child(pid_t pid, std::function<void()> ended) override;
   void unwatch_child(unsigned watch) override;
   void terminate() override;
+  void watch_for_signals() override;
   void open_outside(const std::string& address) override;
   void run_page_script(const std::string& script) override;
   std::string main_view_address() override;
