@@ -148,7 +148,9 @@ std::optional<std::string> ask_server_version(long long port) {
     client.set_read_timeout(2, 0);
     client.set_write_timeout(2, 0);
     std::optional<std::string> version;
-    if (auto answer = client.Get("/health")) version = version_from_health(answer->status, answer->body);
+    // Only the version: a server that does not know the query answers its full /health, which
+    // carries the version too.
+    if (auto answer = client.Get("/health?only=version")) version = version_from_health(answer->status, answer->body);
     std::lock_guard lock(box->mutex);
     box->version = std::move(version);
     box->answered = true;

@@ -60,7 +60,7 @@ class Platform {
   virtual void note(const std::string& /*line*/) {}
 };
 
-// Asks GET /health on the loopback port for the server's version, waiting at most 3 seconds
+// Asks GET /health?only=version on the loopback port for the server's version, waiting at most 3 seconds
 // (the request itself has 2). Nothing on any failure; a late answer is thrown away.
 std::optional<std::string> ask_server_version(long long port);
 

@@ -88,6 +88,11 @@ void register_dashboard(web::Router& router) {
   // Public: the launcher asks it for the version, so it needs no sign-in. The chain is
   // verified afresh on every call.
   router.get("/health", [](RequestContext& context) {
+    // The desktop launcher polls for the version alone (within 2 seconds); on large books the
+    // checks below take longer than that, so it may ask for the version without them.
+    if (context.request.query_value("only") == "version") {
+      return RequestContext::json({{"app", identity::product_name}, {"version", identity::version}});
+    }
     const health::HealthReport report = health::run_checks(context.unit());
     return RequestContext::json({{"ok", report.actions == 0},
                                  {"actions", report.actions},

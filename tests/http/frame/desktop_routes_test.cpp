@@ -33,6 +33,12 @@ TEST(DesktopRoutes, OutsideTheDesktopNothingCanBeStopped) {
             status.body)
       << "members in their order";
 
+  // The launcher's question: the version alone, without the health checks.
+  Page version = browser.get("/health?only=version");
+  EXPECT_EQ(200, version.status);
+  EXPECT_EQ(R"({"app":"Quorva","version":"2.6.7"})", version.body);
+  EXPECT_EQ(true, json::parse(browser.get("/health").body).contains("ok"));
+
   for (const char* header : {"quit", "QUIT", ""}) {
     httplib::Headers headers;
     if (*header) headers.emplace("X-Quorva", header);
