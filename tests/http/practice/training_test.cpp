@@ -30,6 +30,14 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// What an import left in the server's temporary folder. Only its own folders count: the PDF
+// renderer's availability probe, started by the first page, shares the folder for a while.
+std::vector<std::string> import_leftovers(const fs::path& folder) {
+  std::vector<std::string> names = names_in(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with("quorva-import-"); });
+  return names;
+}
+
 std::string setting(const fs::path& file, const std::string& key) {
   SQLite::Database database(file.string(), SQLite::OPEN_READONLY);
   SQLite::Statement query(database, "SELECT value FROM app_settings WHERE key = ?");
@@ -182,7 +190,7 @@ TEST_F(PracticeScreens, ImportBooksAndBackupsUnderTheirOwnNames) {
     EXPECT_EQ(c.label, setting(folder / "quorva.db", "training_title")) << c.folder;
     EXPECT_EQ("", setting(folder / "quorva.db", "session_secret")) << c.folder;
   }
-  EXPECT_TRUE(names_in(temporary).empty());
+  EXPECT_EQ(std::vector<std::string>{}, import_leftovers(temporary));
   const Page list = browser->get("/training");
   EXPECT_TRUE(contains(list.body, "café-ōtari-ltd, café-ōtari-ltd-2, client-books, imported"))
       << "the folders opened before";
@@ -224,7 +232,7 @@ TEST_F(PracticeScreens, RefusedImportsLeaveNothingBehind) {
     EXPECT_EQ("error", flash.level) << c.file_name;
     EXPECT_EQ(0u, flash.message.find(c.message)) << c.file_name << ": " << flash.message;
     EXPECT_TRUE(names_in(home / "imported").empty()) << c.file_name;
-    EXPECT_TRUE(names_in(temporary).empty()) << c.file_name;
+    EXPECT_EQ(std::vector<std::string>{}, import_leftovers(temporary)) << c.file_name;
   }
 }
 
