@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/paths.hpp"
+#include "db/prepared.hpp"
 
 namespace quorva::db {
 
@@ -63,17 +64,43 @@ std::unique_ptr<SQLite::Database> ConnectionPool::acquire() {
 
 void ConnectionPool::release(std::unique_ptr<SQLite::Database> connection) {
   if (!connection) return;
+  std::unique_ptr<PreparedStatements> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_ && idle_.size() < keep_idle_) {
+      idle_.push_back(std::move(connection));
+      return;
+    }
+    if (auto found = prepared_.find(connection.get()); found != prepared_.end()) {
+      dropped = std::move(found->second);
+      prepared_.erase(found);
+    }
+  }
+  dropped.reset();     // its statements are finalized first,
+  connection.reset();  // then the connection closes
+}
+
+PreparedStatements& ConnectionPool::prepared_statements(const SQLite::Database& connection) {
   std::lock_guard lock(mutex_);
-  if (closed_ || idle_.size() >= keep_idle_) return;  // closes as it goes out of scope
-  idle_.push_back(std::move(connection));
+  std::unique_ptr<PreparedStatements>& statements = prepared_[&connection];
+  if (!statements) statements = std::make_unique<PreparedStatements>();
+  return *statements;
 }
 
 void ConnectionPool::close_all() {
   std::vector<std::unique_ptr<SQLite::Database>> closing;
+  std::vector<std::unique_ptr<PreparedStatements>> dropped;
   {
     std::lock_guard lock(mutex_);
     closing.swap(idle_);
+    for (const auto& connection : closing) {
+      if (auto found = prepared_.find(connection.get()); found != prepared_.end()) {
+        dropped.push_back(std::move(found->second));
+        prepared_.erase(found);
+      }
+    }
   }
+  dropped.clear();  // statements before their connections
   closing.clear();
 }
 

@@ -8,9 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorva::db {
+
+class PreparedStatements;  // db/prepared.hpp
 
 class ConnectionPool {
  public:
@@ -29,6 +32,10 @@ class ConnectionPool {
 
   const std::string& location() const { return location_; }
 
+  // The statements kept prepared on `connection`, one of this pool's connections (db/prepared.hpp).
+  // They live as long as the connection and are finalized before it closes.
+  PreparedStatements& prepared_statements(const SQLite::Database& connection);
+
  private:
   std::unique_ptr<SQLite::Database> open_connection() const;
 
@@ -39,6 +46,7 @@ class ConnectionPool {
   std::mutex mutex_;
   std::vector<std::unique_ptr<SQLite::Database>> idle_;
   bool closed_ = false;
+  std::unordered_map<const SQLite::Database*, std::unique_ptr<PreparedStatements>> prepared_;
 };
 
 }  // namespace quorva::db

@@ -5,6 +5,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "db/prepared.hpp"
+
 namespace quorva::models {
 
 namespace {
@@ -242,10 +244,12 @@ std::vector<JournalLine> load_lines(db::UnitOfWork& unit, long long entry_id) {
 }
 
 long long insert_entry(db::UnitOfWork& unit, const JournalEntry& entry) {
-  SQLite::Statement insert(unit.connection(),
-                           "INSERT INTO journal_entries (date, reference, description, entry_type, status, created_by, "
-                           "source_invoice_id, reversal_of_id, void_reason, previous_hash, current_hash, created_at, "
-                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  // Kept prepared: the triggers on the journal make preparing it dearer than running it.
+  db::Prepared kept(unit,
+                    "INSERT INTO journal_entries (date, reference, description, entry_type, status, created_by, "
+                    "source_invoice_id, reversal_of_id, void_reason, previous_hash, current_hash, created_at, "
+                    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement& insert = *kept;
   const std::string now = clock::utc_now_text();
   insert.bind(1, clock::format_iso(entry.date));
   insert.bind(2, entry.reference);
@@ -265,9 +269,10 @@ long long insert_entry(db::UnitOfWork& unit, const JournalEntry& entry) {
 }
 
 long long insert_line(db::UnitOfWork& unit, const JournalLine& line) {
-  SQLite::Statement insert(unit.connection(),
-                           "INSERT INTO journal_lines (journal_entry_id, account_code, description, debit, credit, "
-                           "contact_id, tax_code, tax_amount, gst_period_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  db::Prepared kept(unit,
+                    "INSERT INTO journal_lines (journal_entry_id, account_code, description, debit, credit, "
+                    "contact_id, tax_code, tax_amount, gst_period_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement& insert = *kept;
   insert.bind(1, static_cast<int64_t>(line.journal_entry_id));
   insert.bind(2, line.account_code);
   insert.bind(3, line.description);
@@ -283,8 +288,11 @@ long long insert_line(db::UnitOfWork& unit, const JournalLine& line) {
 
 void save_entry_hashes(db::UnitOfWork& unit, long long id, std::string_view previous_hash,
                        std::string_view current_hash) {
-  unit.execute("UPDATE journal_entries SET previous_hash = ?, current_hash = ?, updated_at = ? WHERE id = ?",
-               std::string(previous_hash), std::string(current_hash), clock::utc_now_text(), static_cast<int64_t>(id));
+  db::Prepared update(unit,
+                      "UPDATE journal_entries SET previous_hash = ?, current_hash = ?, updated_at = ? WHERE id = ?");
+  db::UnitOfWork::bind_all(*update, 1, std::string(previous_hash), std::string(current_hash), clock::utc_now_text(),
+                           static_cast<int64_t>(id));
+  update->exec();
 }
 
 void save_entry_void(db::UnitOfWork& unit, long long id, std::string_view void_reason) {
@@ -293,11 +301,11 @@ void save_entry_void(db::UnitOfWork& unit, long long id, std::string_view void_r
 }
 
 std::optional<std::string> chain_predecessor_hash(db::UnitOfWork& unit, long long id) {
-  SQLite::Statement query(unit.connection(), std::string("SELECT current_hash FROM journal_entries WHERE id < ? AND ") +
-                                                 in_record + " ORDER BY id DESC LIMIT 1");
-  query.bind(1, static_cast<int64_t>(id));
-  if (!query.executeStep()) return std::nullopt;
-  return text_of(query.getColumn(0));
+  db::Prepared query(unit, std::string("SELECT current_hash FROM journal_entries WHERE id < ? AND ") + in_record +
+                               " ORDER BY id DESC LIMIT 1");
+  query->bind(1, static_cast<int64_t>(id));
+  if (!query->executeStep()) return std::nullopt;
+  return text_of(query->getColumn(0));
 }
 
 std::vector<std::string> posted_entry_hashes(db::UnitOfWork& unit) {

@@ -361,6 +361,38 @@ TEST_F(Ledger, SlicedCheckReportsExactlyWhatOnePassReports) {
   }
 }
 
+TEST_F(Ledger, ManyEntriesPostedOneUnitEachStillVerify) {
+  // As the screens post: a unit per entry, so the kept statements of the posting path are reused
+  // on the same few connections, with refusals raised by those statements in between.
+  const std::vector<LineInput> document_lines = {debit("1-1000", "10"), credit("4-1000", "10")};
+  long long in_record = 0;
+  for (int i = 1; i <= 300; ++i) {
+    db::UnitOfWork unit(*pool);
+    write_lock::Guard guard(unit);
+    const JournalEntry sale = post_sale(unit, std::to_string(i) + ".05");
+    ++in_record;
+    if (i % 25 == 0) {
+      ledger::void_entry(unit, sale.id, "Entered twice", "owner");
+      ++in_record;
+    }
+    if (i % 50 == 0) {
+      // The second entry for one document is refused by the journal's own index, mid-insert.
+      ledger::post_entry(unit, day(2026, 4, 2), "Invoice", "", EntryType::INVOICE, document_lines, "system", true, i);
+      ++in_record;
+      EXPECT_THROW(ledger::post_entry(unit, day(2026, 4, 2), "Again", "", EntryType::INVOICE, document_lines, "system",
+                                      false, i),
+                   SQLite::Exception);
+      unit.rollback();
+    }
+  }
+  db::UnitOfWork unit(*pool);
+  const ledger::ChainReport report = ledger::verify_hash_chain(unit, 1LL << 60);
+  EXPECT_TRUE(report.integrity_ok) << ledger::chain_report_record(report).dump();
+  EXPECT_EQ(in_record, report.total_entries);
+  EXPECT_EQ(ledger::chain_report_record(report), ledger::chain_report_record(ledger::verify_hash_chain(unit, 1)));
+  EXPECT_EQ(in_record * 2, count(unit, "SELECT COUNT(*) FROM journal_lines"));
+}
+
 TEST_F(Ledger, EmptyBooksVerifyFromTheGenesisValue) {
   db::UnitOfWork unit(*pool);
   ledger::ChainReport report = ledger::verify_hash_chain(unit);
