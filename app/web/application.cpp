@@ -9,6 +9,7 @@
 #include "services/frame/backup/backup.hpp"
 #include "services/frame/logs/logs.hpp"
 #include "services/frame/migrations/migrations.hpp"
+#include "services/pdf/pdf.hpp"
 #include "services/practice/updates/updates.hpp"
 #include "web/error_pages.hpp"
 #include "web/flash.hpp"
@@ -52,6 +53,7 @@ void Application::shut_down() {
   std::call_once(shut_down_once_, [this] {
     updates::stop_background_check();  // before the pool it reads closes
     pool_->close_all();
+    pdf::stop_renderer();
     data_lock::release();
   });
 }

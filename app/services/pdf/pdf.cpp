@@ -12,6 +12,7 @@
 
 #include "core/text.hpp"
 #include "services/pdf/process.hpp"
+#include "services/pdf/worker.hpp"
 
 namespace quorva::pdf {
 
@@ -22,12 +23,14 @@ namespace fs = std::filesystem;
 constexpr auto document_time_limit = std::chrono::seconds(120);
 constexpr auto probe_time_limit = std::chrono::seconds(60);
 constexpr int exit_cannot_load = 3;  // the renderer's own libraries failed to load
+// A renderer is replaced after this many documents, so whatever it holds on to stays small.
+constexpr int documents_per_renderer = 300;
 
 // Run by the renderer's own Python with weasyprint's API rather than its command
 // line, because only the API lets us choose what may be fetched: data: URLs are
-// decoded here, every other address is refused. The HTML arrives on standard
-// input, the PDF leaves on standard output, and a failure is one line on
-// standard error.
+// decoded here, every other address is refused. It stays running and renders one
+// document after another (worker.hpp has the exchange): the HTML arrives on standard
+// input, the PDF or a one-line failure leaves on standard output.
 constexpr const char* render_program = R"PY(
 import sys
 try:
@@ -36,6 +39,7 @@ except Exception as error:
     sys.stderr.write('%s\n' % error)
     sys.exit(3)
 import base64
+import hashlib
 import urllib.parse
 
 def fetch_data_only(url, timeout=10, ssl_context=None):
@@ -54,14 +58,65 @@ def fetch_data_only(url, timeout=10, ssl_context=None):
             result['encoding'] = part.split('=', 1)[1]
     return result
 
-try:
-    html = sys.stdin.buffer.read().decode('utf-8', 'replace')
-    pdf = weasyprint.HTML(string=html, url_fetcher=fetch_data_only).write_pdf()
-    sys.stdout.buffer.write(pdf)
-    sys.stdout.buffer.flush()
-except Exception as error:
-    sys.stderr.write('%s: %s\n' % (type(error).__name__, error))
-    sys.exit(1)
+# Cutting a CFF font down to a document's glyphs was most of the time of every document.
+# Each font file is cut once to its Latin letters (macrons included), punctuation and
+# currency signs plus the first document's glyphs; a later document whose glyphs that
+# subset holds embeds it as it is (glyph ids are kept, so one subset serves them all);
+# any other document is cut as before. Fonts with variations or colour glyphs are left
+# to the renderer.
+def keep_font_subsets():
+    try:
+        from weasyprint.pdf import stream
+        original = stream.Font.clean
+    except Exception:
+        return
+    kept = {}
+
+    def common_glyphs(font):
+        best = font.ttfont.getBestCmap() or {}
+        return {font.ttfont.getGlyphID(name): chr(code) for code, name in best.items()
+                if 0x20 <= code < 0x180 or 0x2000 <= code < 0x2070 or 0x20a0 <= code < 0x20c0
+                or code in (0x2122, 0x2212)}
+
+    def clean(font, cmap):
+        try:
+            plain = (font.ttfont is None or not cmap or font.bitmap or font.png or font.svg
+                     or 'fvar' in font.ttfont)
+        except Exception:
+            plain = True
+        if plain:
+            return original(font, cmap)
+        key = hashlib.sha256(font.file_content).digest()
+        known = kept.get(key)
+        if known is not None and known[0].issuperset(cmap):
+            font.file_content = known[1]
+            return None
+        if known is not None:
+            return original(font, cmap)
+        wider = {**common_glyphs(font), **cmap}
+        original(font, wider)
+        kept[key] = (frozenset(wider), font.file_content)
+        return None
+
+    stream.Font.clean = clean
+
+keep_font_subsets()
+source = sys.stdin.buffer
+answers = sys.stdout.buffer
+while True:
+    header = source.readline()
+    if not header:
+        break
+    html = source.read(int(header)).decode('utf-8', 'replace')
+    try:
+        status = 0
+        body = weasyprint.HTML(string=html, url_fetcher=fetch_data_only).write_pdf()
+    except Exception as error:
+        status = 1
+        body = ('%s: %s' % (type(error).__name__, error)).replace('\n', ' ').encode('utf-8', 'replace')
+    answers.write(b'%d %d\n' % (status, len(body)))
+    answers.write(body)
+    answers.flush()
 )PY";
 
 // Where the renderer is: the Python interpreter that weasyprint itself runs on.
@@ -171,14 +226,27 @@ bool cannot_load(const ChildRun& run) { return !run.started || (!run.timed_out &
 
 bool gave_pdf(const ChildRun& run) { return run.succeeded() && run.output.rfind("%PDF-", 0) == 0; }
 
-ChildRun run_renderer(const Location& where, std::string_view html, std::chrono::milliseconds limit) {
-  return run_child({where.interpreter, "-I", "-c", render_program}, html, limit);
+// The one renderer kept running for this server. Heap-held and never destroyed: a detached
+// probe may still use it at exit; stop_renderer() ends its process.
+Worker& worker() {
+  static Worker* kept = new Worker(renderer_arguments(), documents_per_renderer);
+  return *kept;
+}
+
+// One document through the kept renderer. A renderer that was already running and ended
+// without answering (killed, or it crashed between documents) is replaced once; a fresh one
+// that fails, or one that ran too long, is reported as it is.
+ChildRun run_renderer(std::string_view html, std::chrono::milliseconds limit) {
+  Worker::Answer answer = worker().render(html, limit);
+  const bool died_unanswered = answer.run.started && !answer.run.timed_out && !answer.answered;
+  if (!answer.fresh && died_unanswered) answer = worker().render(html, limit);
+  return std::move(answer.run);
 }
 
 Availability probe() {
   const Location& where = location();
   if (!where.found) return {false, "PDF output needs a library that is not installed here (" + where.error + ")."};
-  ChildRun run = run_renderer(where, "<p>quorva</p>", probe_time_limit);
+  ChildRun run = run_renderer("<p>quorva</p>", probe_time_limit);
   if (cannot_load(run)) {
     return {false, "PDF output needs a library that is not installed here (" + failure_text(run) + ")."};
   }
@@ -192,6 +260,16 @@ std::string cannot_load_message(const std::string& error) {
 }
 
 }  // namespace
+
+std::vector<std::string> renderer_arguments() {
+  const Location& where = location();
+  if (!where.found) return {};
+  return {where.interpreter, "-I", "-c", render_program};
+}
+
+void stop_renderer() { worker().stop(); }
+
+long renderer_process_id() { return static_cast<long>(worker().process_id()); }
 
 Availability available() {
   if (std::optional<Availability> known = available_if_known()) return *known;
@@ -226,7 +304,7 @@ bool offered() {
 std::string render(std::string_view html) {
   const Location& where = location();
   if (!where.found) throw PdfUnavailable(cannot_load_message(where.error));
-  ChildRun run = run_renderer(where, html, document_time_limit);
+  ChildRun run = run_renderer(html, document_time_limit);
   if (cannot_load(run)) {
     remember({false, "PDF output needs a library that is not installed here (" + failure_text(run) + ")."});
     throw PdfUnavailable(cannot_load_message(failure_text(run)));

@@ -3,9 +3,12 @@
 //
 // The renderer is looked for on the search path the first time it is needed
 // (never at start-up, so the books open on a machine without it) and the answer
-// is remembered for the life of the process. Each document is rendered by a
-// child process started with an argument list (no shell), the HTML on its
-// standard input and the PDF on its standard output, under a time limit.
+// is remembered for the life of the process. Documents are rendered by one
+// child process started with an argument list (no shell) on first use and kept
+// running: one document at a time, the HTML on its standard input and the PDF on
+// its standard output, each under a time limit. It is replaced when it dies
+// (a document it was rendering is tried once more on a fresh one), runs past a
+// document's limit, or has rendered a few hundred documents.
 //
 // Documents must be self-contained: the renderer fetches nothing. Every
 // address in the HTML other than a data: URL (files, http, https, ...) is
@@ -55,6 +58,13 @@ bool offered();
 // them and try again." when the renderer cannot be loaded, and "That document
 // could not be created: {error}" when this document fails or runs too long.
 std::string render(std::string_view html);
+
+// Ends the kept renderer process, if one runs; the next document starts another. Called when
+// the server stops.
+void stop_renderer();
+
+// The kept renderer's process id, or 0 while none runs (for tests and diagnostics).
+long renderer_process_id();
 
 }  // namespace quorva::pdf
 

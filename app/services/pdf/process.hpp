@@ -7,6 +7,8 @@
 // database file, no listening socket, no data-folder lock), and starts with the
 // default signal mask, so a server that blocks SIGTERM does not pass that on.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -33,5 +35,10 @@ struct ChildRun {
 // and waits for it to end. A child still running after `limit` is killed with
 // SIGKILL and reported as timed out. Never throws for anything the child does.
 ChildRun run_child(const std::vector<std::string>& arguments, std::string_view input, std::chrono::milliseconds limit);
+
+// Starts `arguments[0]` with the descriptors `input`, `output` and `errors` (each above the
+// standard three; they may be the same) as its standard streams, no other descriptor and the
+// default signal mask. Returns 0 with `pid` set, or the errno of the failure.
+int spawn_child(const std::vector<std::string>& arguments, int input, int output, int errors, pid_t& pid);
 
 }  // namespace quorva::pdf

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "core/text.hpp"
 #include "db/connection_pool.hpp"
@@ -77,6 +80,37 @@ class Listener {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// The live child processes of `parent` (for the server: its kept renderer).
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t parent_id = 0;
+    rest >> state >> parent_id;
+    if (parent_id == parent && state != "Z") found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+bool process_gone(pid_t pid, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
 
 class PdfRoutes : public ::testing::Test {
  protected:
@@ -267,6 +301,26 @@ TEST_F(PdfRoutes, LogoSettingCannotMakeTheRendererReadFilesOrReachAddresses) {
 
   set("company_logo", "data:image/png;base64," + std::string(dot_png_base64));
   EXPECT_GE(image_count(download(invoice)), 1) << "a logo held in the setting itself is drawn";
+}
+
+TEST_F(PdfRoutes, OneRendererServesDocumentsIsReplacedWhenKilledAndEndsWithTheServer) {
+  start();
+  const long long invoice = save("/invoices", add_contact("Aroha Ngata", "CUSTOMER"), {{"Logo design", "1", "850"}});
+  EXPECT_TRUE(contains(text_of(download(invoice)), "Logo design"));
+  const std::vector<pid_t> first = children_of(server->pid());
+  ASSERT_EQ(1u, first.size()) << "one renderer, kept running after the document";
+  download(invoice);
+  EXPECT_EQ(first, children_of(server->pid())) << "the next document goes to the same renderer";
+
+  ::kill(first.front(), SIGKILL);
+  ASSERT_TRUE(process_gone(first.front(), 10s));
+  EXPECT_TRUE(contains(text_of(download(invoice)), "Logo design")) << "a fresh renderer made the document";
+  const std::vector<pid_t> second = children_of(server->pid());
+  ASSERT_EQ(1u, second.size());
+  EXPECT_NE(first, second);
+
+  EXPECT_EQ(0, server->stop());
+  EXPECT_TRUE(process_gone(second.front(), 10s)) << "the renderer stops with the server";
 }
 
 TEST_F(PdfRoutes, WithoutTheRendererThePdfRouteAnswersThe503Page) {

@@ -18,6 +18,7 @@
 #include "core/text.hpp"
 #include "services/pdf/pdf.hpp"
 #include "services/pdf/process.hpp"
+#include "services/pdf/worker.hpp"
 #include "temp_folder.hpp"
 
 namespace quorva {
@@ -186,6 +187,7 @@ TEST(PdfRenderer, FetchesNothingButDataAddresses) {
       picture.string() +
       "\" width=\"10\" height=\"10\"/></svg>"
       "</body></html>";
+  const long renderer = pdf::renderer_process_id();
   const std::string refused = pdf::render(hostile);
   EXPECT_EQ(0u, refused.rfind("%PDF-", 0)) << "a refused resource does not stop the document";
   EXPECT_EQ(0, image_count(refused, folder.path)) << "no file was read into the document";
@@ -194,6 +196,59 @@ TEST(PdfRenderer, FetchesNothingButDataAddresses) {
   const std::string embedded = pdf::render("<!DOCTYPE html><html><body><img src=\"data:image/png;base64," +
                                            std::string(dot_png_base64) + "\" style=\"width:20px\"></body></html>");
   EXPECT_GE(image_count(embedded, folder.path), 1) << "a data: image is drawn";
+  EXPECT_NE(0, renderer);
+  EXPECT_EQ(renderer, pdf::renderer_process_id()) << "all through the one kept renderer";
+}
+
+TEST(PdfRenderer, AKilledRendererIsReplacedForTheDocumentAndAStoppedOneStartsAgain) {
+  ASSERT_TRUE(pdf::available().works) << pdf::available().reason;
+  testing::TempFolder folder;
+  const std::string document = "<!DOCTYPE html><html><body><p>M\u0101ori kupu: t\u0101ng\u0101ta</p></body></html>";
+  pdf::render(document);
+  const long first = pdf::renderer_process_id();
+  ASSERT_NE(0, first);
+  ASSERT_EQ(0, ::kill(static_cast<pid_t>(first), SIGKILL));
+  EXPECT_TRUE(contains(poppler("pdftotext", pdf::render(document), folder.path), "tāngāta"));
+  const long second = pdf::renderer_process_id();
+  EXPECT_NE(0, second);
+  EXPECT_NE(first, second);
+
+  pdf::stop_renderer();
+  EXPECT_EQ(0, pdf::renderer_process_id());
+  EXPECT_NE(0, ::kill(static_cast<pid_t>(second), 0)) << "the stopped renderer is gone";
+  EXPECT_EQ(0u, pdf::render(document).rfind("%PDF-", 0));
+  EXPECT_NE(0, pdf::renderer_process_id());
+}
+
+TEST(PdfWorker, KillsARendererThatRunsOverItsLimitAndReplacesOneAfterItsShare) {
+  ASSERT_TRUE(pdf::available().works) << pdf::available().reason;
+  pdf::Worker worker(pdf::renderer_arguments(), /*documents_per_process=*/2);
+  const std::string small = "<p>one</p>";
+  std::string long_table = "<table>";
+  for (int i = 0; i < 4000; ++i) long_table += "<tr><td>row " + std::to_string(i) + "</td><td>$1.00</td></tr>";
+  long_table += "</table>";
+
+  pdf::Worker::Answer warm = worker.render(small, 60s);
+  ASSERT_TRUE(warm.answered && warm.fresh) << warm.run.errors;
+  const pid_t renderer = worker.process_id();
+  ASSERT_NE(0, renderer);
+
+  pdf::Worker::Answer hung = worker.render(long_table, 50ms);
+  EXPECT_TRUE(hung.run.timed_out);
+  EXPECT_FALSE(hung.answered);
+  EXPECT_EQ(SIGKILL, hung.run.signal);
+  EXPECT_EQ(0, worker.process_id());
+  EXPECT_NE(0, ::kill(renderer, 0)) << "killed and reaped";
+
+  // A fresh renderer for the next document, replaced once it has answered its two.
+  pdf::Worker::Answer after = worker.render(small, 60s);
+  EXPECT_TRUE(after.fresh);
+  EXPECT_EQ(0u, after.run.output.rfind("%PDF-", 0));
+  const pid_t next = worker.process_id();
+  EXPECT_NE(renderer, next);
+  EXPECT_TRUE(worker.render(small, 60s).answered);
+  EXPECT_EQ(0, worker.process_id()) << "two documents were its share";
+  EXPECT_NE(0, ::kill(next, 0));
 }
 
 }  // namespace
