@@ -106,6 +106,12 @@ struct Books {
     return health::run_checks(unit, today);
   }
 
+  // With the chain in slices and the other checks on a connection of their own beside it.
+  health::HealthReport checks_side_by_side() {
+    db::UnitOfWork unit(*pool);
+    return health::run_checks(unit, today, /*parallel_from_entries=*/1);
+  }
+
   testing::TempFolder folder;
   std::unique_ptr<db::ConnectionPool> pool;
 };
@@ -228,7 +234,9 @@ TEST(HealthCheckRules, EachRuleTripsOnItsCase) {
     Books books;
     books.post("100.00");
     item.arrange(books);
-    const auto found = findings(books.checks());
+    const health::HealthReport report = books.checks();
+    EXPECT_EQ(health::health_record(report), health::health_record(books.checks_side_by_side()));
+    const auto found = findings(report);
     ASSERT_EQ(1u, found.size()) << (found.empty() ? "nothing found" : found[0].title + " and more");
     EXPECT_EQ(item.level, found[0].level);
     EXPECT_EQ(item.title, found[0].title);

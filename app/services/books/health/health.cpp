@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <future>
 
 #include "db/settings_store.hpp"
 #include "models/books/health_queries.hpp"
 #include "models/books/journal.hpp"
+#include "models/books/journal_chain.hpp"
 #include "services/books/ledger/ledger.hpp"
 #include "services/books/money/money.hpp"
 #include "services/books/wording/wording.hpp"
@@ -19,6 +21,10 @@ using wording::agreeing;
 using wording::count_of;
 
 constexpr const char* bank_account_code = "1-1000";
+
+// From this many entries the chain is checked in slices and the checks after it run beside it
+// (below, the threads cost more than they save); the chain check's own threshold is the same.
+constexpr long long beside_chain_from_entries = 20000;
 
 Check action(std::string title, std::string detail, std::string href) {
   return {"action", std::move(title), std::move(detail), std::move(href)};
@@ -152,13 +158,42 @@ std::vector<long long> unbalanced_entry_ids(db::UnitOfWork& unit, long long para
 }
 
 HealthReport run_checks(db::UnitOfWork& unit, clock::Date today) {
+  return run_checks(unit, today, beside_chain_from_entries);
+}
+
+HealthReport run_checks(db::UnitOfWork& unit, clock::Date today, long long parallel_from_entries) {
   std::vector<Check> found;
+  // The checks after the chain, in their order. On large books they run on a connection of
+  // their own beside the chain pass; a unit holding writes of its own runs them itself, since
+  // another connection would not see those writes.
+  std::vector<Check> others;
+  auto run_others = [&](db::UnitOfWork& reader) {
+    others.push_back(uncoded_bank_check(reader));
+    add_warnings(reader, today, others);
+  };
+  std::future<void> beside;
+  if (!unit.has_pending_writes() && models::last_chained_entry_id(unit) >= parallel_from_entries) {
+    beside = std::async(std::launch::async, [&] {
+      db::UnitOfWork reader(unit.pool());
+      run_others(reader);
+    });
+  }
   // One pass over every line verifies the chain and names the entries that may not balance.
-  const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
+  ledger::ChainReport chain;
+  try {
+    chain = ledger::verify_hash_chain(unit, parallel_from_entries);
+  } catch (...) {
+    if (beside.valid()) beside.wait();  // the checks beside it use `today` and `others`
+    throw;
+  }
   found.push_back(balance_check(unit, confirmed_unbalanced(unit, chain.balance_candidates)));
   found.push_back(chain_check(chain));
-  found.push_back(uncoded_bank_check(unit));
-  add_warnings(unit, today, found);
+  if (beside.valid()) {
+    beside.get();
+  } else {
+    run_others(unit);
+  }
+  found.insert(found.end(), others.begin(), others.end());
 
   HealthReport report;
   for (const char* level : {"action", "warning", "ok"}) {

@@ -33,6 +33,11 @@ struct HealthReport {
 HealthReport run_checks(db::UnitOfWork& unit, clock::Date today);
 HealthReport run_checks(db::UnitOfWork& unit);
 
+// The same, with the chain checked in slices and the other checks run beside it from
+// `parallel_from_entries` entries on (the plain calls use 20,000): lets tests drive that path
+// on small books.
+HealthReport run_checks(db::UnitOfWork& unit, clock::Date today, long long parallel_from_entries);
+
 // {checks: [{level, title, detail, href}], actions, warnings}.
 nlohmann::json health_record(const HealthReport& report);
 

@@ -341,7 +341,8 @@ ChainReport verify_hash_chain(db::UnitOfWork& unit, long long parallel_from_entr
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (last_id >= parallel_from_entries && cores > 1 && !unit.has_pending_writes()) {
     try {
-      report = verify_in_slices(unit, last_id, std::min(cores, 4u));
+      // One slice per core: the slices read and hash side by side, each on its own connection.
+      report = verify_in_slices(unit, last_id, cores);
       checked = true;
     } catch (const models::LinesOutOfEntryOrder&) {
       // Hand-edited books: the ordered single pass below reads them correctly.
