@@ -7,8 +7,10 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,22 +47,21 @@ std::string usage_line() {
 
 void print_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
-// Writes the port once the server has finished starting: digits only, no line
-// end, rewritten in place. Gives up silently after 60 seconds or on any error.
-void publish_port_when_ready(std::shared_ptr<const std::atomic<bool>> ready, std::filesystem::path file, int port) {
-  std::thread([ready = std::move(ready), file = std::move(file), port] {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (*ready) {
-        std::error_code error;
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << port;
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-  }).detach();
+// Writes the port as soon as the server listens: digits only, no line end, rewritten in place.
+// A port that cannot be written is said on standard error and in the log, since whoever waits
+// for the file would otherwise wait in vain.
+void publish_port(const std::filesystem::path& file, int port) {
+  std::error_code error;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << port;
+  out.close();
+  if (!out) {
+    const std::string why = error ? error.message() : std::string(std::strerror(errno));
+    const std::string said = "could not write the port to " + file.string() + " (" + why + ")";
+    std::cerr << "Quorva " << said << std::endl;
+    logs::error("quorva", said);
+  }
 }
 
 // Opens the default browser once the address answers (or after 40 seconds).
@@ -210,7 +211,9 @@ int server_main(int argc, char** argv) {
   running_server = &server;
   stop_on_signals(signals);
   if (!options.port_file.empty()) {
-    publish_port_when_ready(server.ready_flag(), env::expand_home(options.port_file), options.port);
+    server.on_listening = [file = env::expand_home(options.port_file), port = options.port] {
+      publish_port(file, port);
+    };
   }
 
   if (!remote_warning.empty()) app->on_started = [remote_warning] { logs::warning("quorva", remote_warning); };

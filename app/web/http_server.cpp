@@ -455,6 +455,7 @@ bool HttpServer::run() {
   bound_ = true;
   // The socket is listening from here: connections wait in its queue until the loop accepts them.
   *ready_ = true;
+  if (on_listening) on_listening();
   if (!stop_requested_) server_->listen_after_bind();
   *ready_ = false;
   finished_ = true;

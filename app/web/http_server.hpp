@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,11 @@ class HttpServer {
 
   // The same fact as a flag that outlives the server, for threads that watch it.
   std::shared_ptr<const std::atomic<bool>> ready_flag() const { return ready_; }
+
+  // Called by run() on its own thread once the socket listens, before the first connection is
+  // accepted (connections wait in the socket's queue meanwhile), however long start-up took.
+  // Set before run().
+  std::function<void()> on_listening;
 
  private:
   void install_handlers();

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <SQLiteCpp/Database.h>
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "server_process.hpp"
 
@@ -136,6 +139,45 @@ TEST(ServerStartup, NewBooksHoldEveryDefaultSetting) {
                    .getInt());
   EXPECT_EQ("3", books.execAndGet("SELECT value FROM app_settings WHERE key = 'schema_version'").getString());
   EXPECT_EQ("wal", books.execAndGet("PRAGMA journal_mode").getString());
+}
+
+TEST(ServerStartup, AStartUpSlowerThanAMinuteStillWritesItsPort) {
+  // The process is held still during its start-up steps for longer than a minute; when it goes
+  // on, it listens and must then still publish its port.
+  TempDir temp;
+  ServerProcess server(ServerOptions(temp.path / "books"));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server.output().find("Running at") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  // A moment later its start-up steps are under way and whatever waits to publish the port is
+  // waiting (they take tens of milliseconds on new books).
+  std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(0, ::kill(server.pid(), SIGSTOP));
+  std::this_thread::sleep_for(62s);
+  ASSERT_EQ(0, ::kill(server.pid(), SIGCONT));
+  ASSERT_TRUE(server.wait_until_ready()) << server.error_output();
+  EXPECT_EQ(200, Browser(server.port()).get("/help").status);
+}
+
+TEST(ServerStartup, APortFileThatCannotBeWrittenIsSaidAndTheServerKeepsServing) {
+  TempDir temp;
+  const fs::path blocker = temp.path / "not-a-folder";
+  std::ofstream(blocker) << "a file where the port file's folder should be";
+  ServerOptions options(temp.path / "books", {}, {{"QUORVA_PORT_FILE", (blocker / "port").string()}}, false);
+  ServerProcess server(options);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server.error_output().find("could not write the port") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(std::string::npos,
+            server.error_output().find("Quorva could not write the port to " + (blocker / "port").string()))
+      << server.error_output();
+  std::smatch address;
+  const std::string said = server.output();
+  ASSERT_TRUE(std::regex_search(said, address, std::regex("Running at http://127\\.0\\.0\\.1:([0-9]+)"))) << said;
+  EXPECT_EQ(200, Browser(std::stoi(address[1].str())).get("/help").status) << "the server goes on serving";
 }
 
 }  // namespace quorva::testing
