@@ -62,8 +62,11 @@ def fetch_data_only(url, timeout=10, ssl_context=None):
 # Each font file is cut once to its Latin letters (macrons included), punctuation and
 # currency signs plus the first document's glyphs; a later document whose glyphs that
 # subset holds embeds it as it is (glyph ids are kept, so one subset serves them all);
-# any other document is cut as before. Fonts with variations or colour glyphs are left
-# to the renderer.
+# a document with other glyphs adds them and the font is cut again. Fonts with
+# variations or colour glyphs are left to the renderer. Once the first document (usually
+# the availability probe) is answered, a warm-up document in the documents' own font stack
+# (templates/print/document_style.html), weights and figures makes those subsets while the
+# renderer would otherwise wait.
 def keep_font_subsets():
     try:
         from weasyprint.pdf import stream
@@ -91,16 +94,20 @@ def keep_font_subsets():
         if known is not None and known[0].issuperset(cmap):
             font.file_content = known[1]
             return None
-        if known is not None:
-            return original(font, cmap)
-        wider = {**common_glyphs(font), **cmap}
+        # A glyph the subset lacks (an alternate such as a tabular figure) joins it for good.
+        wider = {**(known[2] if known is not None else common_glyphs(font)), **cmap}
         original(font, wider)
-        kept[key] = (frozenset(wider), font.file_content)
+        kept[key] = (frozenset(wider), font.file_content, wider)
         return None
 
     stream.Font.clean = clean
 
 keep_font_subsets()
+warm_up = ''.join(
+    '<p style="font-weight: %d">Tax invoice M\u0101ori 0123456789 $,.-() <span style="font-variant-numeric: '
+    'tabular-nums">0123456789 $,.-()</span></p>' % weight for weight in (400, 600, 700))
+warm_up = ('<html><body style="font-family: Inter, \'Helvetica Neue\', Arial, \'DejaVu Sans\', sans-serif">' +
+           warm_up + '</body></html>')
 source = sys.stdin.buffer
 answers = sys.stdout.buffer
 while True:
@@ -117,6 +124,12 @@ while True:
     answers.write(b'%d %d\n' % (status, len(body)))
     answers.write(body)
     answers.flush()
+    if warm_up:  # once, after the first answer (usually the availability probe's)
+        try:
+            weasyprint.HTML(string=warm_up, url_fetcher=fetch_data_only).write_pdf()
+        except Exception:
+            pass
+        warm_up = None
 )PY";
 
 // Where the renderer is: the Python interpreter that weasyprint itself runs on.
