@@ -44,9 +44,11 @@ ConnectionPool::~ConnectionPool() { close_all(); }
 
 std::unique_ptr<SQLite::Database> ConnectionPool::open_connection() const {
   auto connection = std::make_unique<SQLite::Database>(open_path_, open_flags_);
+  // The busy timeout first: a new connection's first read may meet another connection's brief
+  // lock (one closing, or recovering the log), and without it that read fails at once.
+  connection->exec("PRAGMA busy_timeout=5000");
   connection->exec("PRAGMA journal_mode=WAL");
   connection->exec("PRAGMA foreign_keys=ON");
-  connection->exec("PRAGMA busy_timeout=5000");
   return connection;
 }
 
