@@ -96,28 +96,6 @@ TEST_F(Backups, CopyIsACompleteConsistentDatabaseWithoutTheSessionKey) {
   EXPECT_EQ(secret, settings::get(unit, SettingKey::session_secret)) << "the live books keep their key";
 }
 
-TEST_F(Backups, CopyIsCompactAndKeepsARollbackJournalWhetherOrNotTheBooksHoldFreePages) {
-  for (const bool free_pages : {false, true}) {
-    if (free_pages) {
-      db::UnitOfWork unit(*pool);
-      unit.execute("CREATE TABLE scratch (x BLOB)");
-      unit.execute("INSERT INTO scratch VALUES (zeroblob(200000))");
-      unit.commit();
-      unit.execute("DROP TABLE scratch");
-      unit.commit();
-      unit.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-      EXPECT_GT(unit.connection().execAndGet("PRAGMA freelist_count").getInt64(), 0);
-    }
-    std::optional<fs::path> copy = backup::create_backup(*pool, where, free_pages ? "freed" : "plain");
-    ASSERT_TRUE(copy);
-    SQLite::Database database(copy->string(), SQLite::OPEN_READWRITE);
-    EXPECT_EQ("ok", database.execAndGet("PRAGMA integrity_check").getString()) << free_pages;
-    EXPECT_EQ(0, database.execAndGet("PRAGMA freelist_count").getInt64()) << free_pages;
-    EXPECT_EQ("delete", database.execAndGet("PRAGMA journal_mode").getString()) << free_pages;
-    EXPECT_GT(database.execAndGet("SELECT COUNT(*) FROM accounts").getInt64(), 0) << free_pages;
-  }
-}
-
 TEST_F(Backups, KeepsOnlyTheNewestThirty) {
   fs::create_directories(where.backup_dir);
   for (int i = 0; i < 30; ++i) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,32 +78,6 @@ class BorrowedConnection {
   std::unique_ptr<SQLite::Database> connection_;
 };
 
-// Copies the books into `target` (a new file) as one consistent snapshot with no free pages.
-// Books without free pages are copied page by page through SQLite's backup interface in one
-// step, about three times cheaper than VACUUM INTO, which rebuilds every table and index; the
-// copy is then given a rollback journal, as a VACUUM INTO copy has. Books with free pages are
-// copied by VACUUM INTO, which leaves them out.
-void copy_books(SQLite::Database& source, const fs::path& target) {
-  if (source.execAndGet("PRAGMA freelist_count").getInt64() > 0) {
-    // The path is bound, never spliced into the SQL, so any character in it is safe.
-    SQLite::Statement vacuum(source, "VACUUM INTO ?");
-    vacuum.bind(1, target.string());
-    vacuum.exec();
-    return;
-  }
-  {
-    SQLite::Database copy(target.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    sqlite3_backup* backup = sqlite3_backup_init(copy.getHandle(), "main", source.getHandle(), "main");
-    if (!backup) throw SQLite::Exception(copy.getHandle(), sqlite3_errcode(copy.getHandle()));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE) throw SQLite::Exception(sqlite3_errstr(stepped), stepped);
-    if (finished != SQLITE_OK) throw SQLite::Exception(copy.getHandle(), finished);
-  }
-  SQLite::Database copy(target.string(), SQLite::OPEN_READWRITE);
-  copy.exec("PRAGMA journal_mode=DELETE");
-}
-
 // Empties the session values in the copy. secure_delete overwrites the old bytes, so the key
 // is not left behind in free space either. Never fails the backup.
 void blank_session_secrets(const fs::path& copy) {
@@ -148,7 +121,7 @@ void remove_unfinished(const fs::path& folder) {
   }
 }
 
-// Forces the file's bytes to the disk, whatever the copy's own syncing did.
+// Forces the file's bytes to the disk; VACUUM INTO writes its copy without syncing it.
 void sync_file(const fs::path& file) {
   const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
@@ -192,7 +165,10 @@ std::optional<fs::path> create_backup(db::ConnectionPool& pool, const Locations&
     {
       BorrowedConnection connection(pool);
       (*connection).exec("PRAGMA wal_checkpoint(TRUNCATE)");
-      copy_books(*connection, unfinished);
+      // The path is bound, never spliced into the SQL, so any character in it is safe.
+      SQLite::Statement vacuum(*connection, "VACUUM INTO ?");
+      vacuum.bind(1, unfinished.string());
+      vacuum.exec();
     }
     // Blanked before the rename, so a copy under a backup's name never holds the session key.
     blank_session_secrets(unfinished);
