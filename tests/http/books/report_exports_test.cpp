@@ -226,7 +226,8 @@ TEST_F(ReportExports, EachFileHoldsTheFiguresItsScreenShows) {
       const auto* row = find_row(rows, figure.row);
       ASSERT_NE(nullptr, row) << "no such row in the file";
       ASSERT_LT(figure.column, int(row->size()));
-      EXPECT_EQ(shown_amount(shown), file_amount((*row)[figure.column])) << "screen shows " << shown;
+      EXPECT_EQ(shown_amount(shown).to_string(), file_amount((*row)[figure.column]).to_string())
+          << "screen shows " << shown;
     }
   }
 }
@@ -271,7 +272,9 @@ TEST_F(ReportExports, FigureCellsAreExactAndTextCellsCannotRun) {
       shown.push_back((*a)[1].str());
     }
     ASSERT_EQ(3u, shown.size());
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(shown_amount(shown[k]), file_amount(lines[index][5 + k]));
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(shown_amount(shown[k]).to_string(), file_amount(lines[index][5 + k]).to_string());
+    }
   }
   EXPECT_EQ(5u, index) << "four lines: the sale, the expense, the invoice's and the bill's";
   EXPECT_EQ(6u, lines.size()) << "the header, four lines and the total";
