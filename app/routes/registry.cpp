@@ -19,6 +19,7 @@ void register_all(web::Router& router) {
   register_bank(router);
   register_gst(router);
   register_reports(router);
+  register_report_exports(router);
   register_training(router);
   register_working_papers(router);
   register_fbt(router);

@@ -21,6 +21,8 @@ void register_bank_import(web::Router& router);
 void register_bank(web::Router& router);
 void register_gst(web::Router& router);
 void register_reports(web::Router& router);
+// The report and GST CSV downloads, beside the screens they export (`/reports/<name>.csv`, `/gst/*.csv`).
+void register_report_exports(web::Router& router);
 void register_working_papers(web::Router& router);
 void register_fbt(web::Router& router);
 void register_browser_log(web::Router& router);

@@ -44,6 +44,11 @@ std::string range_query(const web::Request& request, const reports::DateRange& r
          "&end=" + clock::format_iso(range.end);
 }
 
+// The screen's CSV download (routes/books/report_exports.cpp) for the range it shows.
+std::string csv_link(std::string_view screen, const reports::DateRange& range) {
+  return std::string(screen) + ".csv?start=" + clock::format_iso(range.start) + "&end=" + clock::format_iso(range.end);
+}
+
 json period_values(RequestContext& context, std::string_view default_preset, const reports::DateRange& range) {
   return {{"presets", reports::presets_record()},
           {"preset", context.request.query_value("preset", default_preset)},
@@ -99,6 +104,7 @@ web::Response profit_loss(RequestContext& context) {
   values["result_chart"] = tmpl::markup(monthly_result_chart(context.unit(), range));
   values["pdf_url"] = "/reports/download/profit-loss" + range_query(context.request, range);
   values["pdf_path"] = context.request.path;
+  values["csv_url"] = csv_link("/reports/profit-loss", range);
   return context.render("reports/profit_loss.html", std::move(values));
 }
 
@@ -114,6 +120,7 @@ web::Response balance_sheet(RequestContext& context) {
                          {"as_at", clock::format_iso(as_at)},
                          {"shape_chart", tmpl::markup(charts::ranked_bars(shape, "What you own, owe and keep"))},
                          {"pdf_url", "/reports/download/balance-sheet?as_at=" + clock::format_iso(as_at)},
+                         {"csv_url", "/reports/balance-sheet.csv?as_at=" + clock::format_iso(as_at)},
                          {"pdf_path", context.request.path}});
 }
 
@@ -124,6 +131,7 @@ web::Response trial_balance(RequestContext& context) {
                         {{"report", reports::trial_balance_record(report)},
                          {"as_at", clock::format_iso(as_at)},
                          {"pdf_url", "/reports/download/trial-balance?as_at=" + clock::format_iso(as_at)},
+                         {"csv_url", "/reports/trial-balance.csv?as_at=" + clock::format_iso(as_at)},
                          {"pdf_path", context.request.path}});
 }
 
@@ -144,6 +152,7 @@ web::Response general_ledger(RequestContext& context) {
     accounts.push_back({{"code", row.code}, {"name", row.name}});
   }
   values["accounts"] = accounts;
+  values["csv_url"] = csv_link("/reports/ledger", range) + (account.empty() ? "" : "&account=" + web::url_encode(account));
   return context.render("reports/ledger.html", std::move(values));
 }
 
@@ -160,6 +169,7 @@ web::Response cash(RequestContext& context) {
   json values = period_values(context, "this-year", range);
   values["movement"] = reports::cash_movement_record(movement);
   values["chart"] = tmpl::markup(charts::column_chart(labels, {in, out}, "Money in and out of the bank by month"));
+  values["csv_url"] = csv_link("/reports/cash", range);
   return context.render("reports/cash.html", std::move(values));
 }
 
@@ -185,7 +195,8 @@ web::Response outstanding(RequestContext& context) {
   return context.render("reports/outstanding.html",
                         {{"owed_to_you", aged_values(aged.invoices, "Money owed to you by age")},
                          {"you_owe", aged_values(aged.bills, "Money you owe by age")},
-                         {"today", clock::format_iso(today)}});
+                         {"today", clock::format_iso(today)},
+                         {"csv_url", "/reports/outstanding.csv"}});
 }
 
 // A report document as a PDF (or its HTML with format=html). Throws PdfUnavailable.

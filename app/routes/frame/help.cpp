@@ -26,7 +26,7 @@ const json& help_topics() {
       {{"key", "gst"}, {"title", "GST"}, {"summary", "What the return means and how Quorva works it out."}},
       {{"key", "reports"},
        {"title", "Reading your reports"},
-       {"summary", "Profit and loss, balance sheet, and what they tell you."}},
+       {"summary", "Profit and loss, balance sheet, what they tell you, and taking them to a spreadsheet."}},
       {{"key", "audit"},
        {"title", "The audit trail"},
        {"summary", "Why nothing is ever deleted, and what that gives you."}},

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/csv.hpp"
 #include "core/text.hpp"
 #include "services/bank/statements/reading.hpp"
 #include "services/bank/statements/statements.hpp"
@@ -185,18 +186,6 @@ std::optional<char> consistent_separator(const std::vector<std::string_view>& li
   return best;
 }
 
-bool is_plain_number(std::string_view value) {
-  if (!value.empty() && (value.front() == '-' || value.front() == '+')) value.remove_prefix(1);
-  const std::size_t point = value.find('.');
-  const std::string_view whole = value.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : value.substr(point + 1);
-  auto digits = [](std::string_view part) {
-    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (whole.empty() || !digits(whole)) return false;
-  return point == std::string_view::npos || (!fraction.empty() && digits(fraction));
-}
-
 }  // namespace
 
 CsvReader::CsvReader(std::string_view text, char separator) : text_(text), separator_(separator) {}
@@ -276,16 +265,6 @@ char sniff_delimiter(std::string_view text) {
   return consistent_separator(lines).value_or(',');
 }
 
-std::string csv_cell(std::string_view value) {
-  std::string cell;
-  const bool formula_start = !value.empty() && std::string_view("=+-@").find(value.front()) != std::string_view::npos;
-  if (formula_start && !is_plain_number(value)) cell += '\'';
-  cell += value;
-  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-  std::string quoted = "\"";
-  quoted += text::replace_all(cell, "\"", "\"\"");
-  quoted += '"';
-  return quoted;
-}
+std::string csv_cell(std::string_view value) { return csv::cell(value); }
 
 }  // namespace quorva::bank::statements

@@ -145,9 +145,10 @@ ImportReport describe_import(const ImportCounts& counts, const ParseResult& pars
 // each ending in a line feed. Cells are written safely for spreadsheets (see csv_cell).
 std::string statement_template_csv();
 
-// One CSV cell: quoted when it holds a comma, a quote or a line break; a cell that begins with
-// "=", "+", "-" or "@" and is not a plain number gets a leading apostrophe, so a spreadsheet
-// shows it as text instead of running it as a formula (-45.90 stays a number).
+// One CSV cell, written by csv::cell: quoted when it holds a comma, a quote or a line break; a
+// cell that begins with "=", "+", "-", "@", a tab or a carriage return and is not a plain number
+// gets a leading apostrophe, so a spreadsheet shows it as text instead of running it as a formula
+// (-45.90 stays a number).
 std::string csv_cell(std::string_view value);
 
 }  // namespace quorva::bank::statements
