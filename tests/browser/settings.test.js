@@ -66,7 +66,7 @@ test('the owner clicks through every tab, saves, sets a password and signs in wi
   await page.click('[data-backup-now]');
   await page.waitForURL(/tab=data/);
   assert.match(await flash(page), /^Backup saved to quorva_\d{8}_\d{6}_\d{6}_manual\.db\.$/);
-  assert.equal(await page.locator('[data-backup-list] tbody tr').count(), 1);
+  assert.match(await page.textContent('[data-backup-list] tbody tr:first-child'), /_manual\.db/, 'the newest first');
 
   await page.click('.tab[data-tab="logs"]');
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
