@@ -279,6 +279,10 @@ TEST_F(Settings, EachRoleIsSwitchedOnOffAndRemovedWithItsOwnWords) {
 }
 
 TEST_F(Settings, ABackupNowIsSavedAndRecorded) {
+  {
+    db::UnitOfWork unit(*pool);
+    settings::set(unit, settings::SettingKey::last_backup_at, "");  // forget the daily backup's record
+  }
   Browser owner(server->port());
   PageFlash shown = post(owner, "/settings/backup", {}, "data");
   EXPECT_EQ("success", shown.level);
