@@ -10,6 +10,7 @@
 #include "services/access/roles/roles.hpp"
 #include "services/frame/backup/backup.hpp"
 #include "services/frame/logs/logs.hpp"
+#include "services/frame/write_lock/write_lock.hpp"
 
 namespace quorva::settings_screen {
 
@@ -173,6 +174,8 @@ BackupOutcome take_backup(db::ConnectionPool& pool, db::UnitOfWork& unit, const 
         "error"};
   }
   if (!copy) return {"There was no database to back up yet.", "error"};
+  // The write lock only now: a writer held across the copy would keep its checkpoint waiting.
+  write_lock::Guard guard(unit);
   backup::record_backup(unit);
   return {"Backup saved to " + copy->filename().string() + ".", "success"};
 }
