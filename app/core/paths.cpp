@@ -75,10 +75,20 @@ const Locations& Locations::current() {
   return locations;
 }
 
-void ensure_directories(const Locations& locations) {
+namespace {
+// The books, their log and their backups are nobody else's business: a folder made here is
+// owner-only (0700); a folder that already exists keeps the permissions it has.
+void create_owner_only(const fs::path& folder) {
   std::error_code error;
-  fs::create_directories(locations.data_dir, error);
-  fs::create_directories(locations.backup_dir, error);
+  if (fs::exists(folder, error)) return;
+  fs::create_directories(folder, error);
+  if (!error) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+}
+}  // namespace
+
+void ensure_directories(const Locations& locations) {
+  create_owner_only(locations.data_dir);
+  create_owner_only(locations.backup_dir);
 }
 
 std::optional<fs::path> adopt_legacy_database(const Locations& locations) {

@@ -35,7 +35,8 @@ struct Locations {
 // The database file named by a location, or nothing when it names no file.
 std::optional<std::filesystem::path> database_file_of(const std::string& location);
 
-// Creates the data folder and the backup folder with any missing parents.
+// Creates the data folder and the backup folder with any missing parents; a folder made here is
+// owner-only (0700).
 void ensure_directories(const Locations& locations = Locations::current());
 
 // Moves a legacy database (and its -wal/-shm companions) to quorva.db when the

@@ -1,6 +1,8 @@
 #include "db/connection_pool.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -37,12 +39,19 @@ ConnectionPool::ConnectionPool(std::string location, std::size_t keep_idle)
     open_flags_ |= SQLite::OPEN_URI;
   } else {
     open_path_ = rest;
+    plain_file_ = true;
   }
 }
 
 ConnectionPool::~ConnectionPool() { close_all(); }
 
 std::unique_ptr<SQLite::Database> ConnectionPool::open_connection() const {
+  // The books are created readable by their owner only (SQLite would create them 0644, and its
+  // -wal and -shm files follow the database file's permissions). An existing file is left as it is.
+  if (plain_file_) {
+    const int descriptor = ::open(open_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) ::close(descriptor);
+  }
   auto connection = std::make_unique<SQLite::Database>(open_path_, open_flags_);
   // The busy timeout first: a new connection's first read may meet another connection's brief
   // lock (one closing, or recovering the log), and without it that read fails at once.

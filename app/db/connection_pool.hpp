@@ -42,6 +42,7 @@ class ConnectionPool {
   std::string location_;
   std::string open_path_;
   int open_flags_ = 0;
+  bool plain_file_ = false;  // a database file named by its path (created owner-only)
   std::size_t keep_idle_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SQLite::Database>> idle_;

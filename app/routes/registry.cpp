@@ -28,6 +28,7 @@ void register_all(web::Router& router) {
   register_browser_log(router);
   register_updates(router);
   register_desktop(router);
+  register_settings(router);
 }
 
 }  // namespace quorva::routes

@@ -207,6 +207,17 @@ std::string fingerprint_text(const JournalEntry& entry) {
 
 std::string entry_fingerprint(const JournalEntry& entry) { return hashing::sha256_hex(fingerprint_text(entry)); }
 
+std::string fingerprint_text(const models::ChainLink& entry) {
+  std::string text;
+  append_fingerprint_head(text, entry.id, entry.date, entry.reference, entry.description, entry.entry_type,
+                          entry.previous_hash);
+  for (std::size_t i = 0; i < entry.line_count; ++i) {
+    const models::ChainLine& line = entry.lines[i];
+    append_fingerprint_line(text, i == 0, line.account_code, line.debit, line.credit);
+  }
+  return text;
+}
+
 void chain_hash(db::UnitOfWork& unit, JournalEntry& entry) {
   entry.previous_hash = models::chain_predecessor_hash(unit, entry.id).value_or(std::string(hashing::genesis_hash));
   entry.current_hash = entry_fingerprint(entry);

@@ -22,6 +22,7 @@
 #include "core/user_error.hpp"
 #include "db/unit_of_work.hpp"
 #include "models/books/journal.hpp"
+#include "models/books/journal_chain.hpp"
 
 namespace quorva::ledger {
 
@@ -94,6 +95,11 @@ std::string fingerprint_text(const JournalEntry& entry);
 
 // SHA-256 of fingerprint_text, in lower-case hex.
 std::string entry_fingerprint(const JournalEntry& entry);
+
+// The same text for an entry as the chain check reads it (its date the stored ISO date, its
+// type the stored name, its first `line_count` lines in ascending id): lets a pass over the
+// whole journal fingerprint entries without building them.
+std::string fingerprint_text(const models::ChainLink& entry);
 
 // Links the entry (with its lines loaded) to the fingerprint of the newest entry in the record
 // below its id (the genesis value when there is none), sets its fingerprint, and writes both
