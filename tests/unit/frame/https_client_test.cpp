@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../../http/fake_feed.hpp"
+#include "../ai/fake_provider.hpp"
 
 namespace quorva::https_client {
 
@@ -142,6 +143,34 @@ TEST_F(HttpsClient, TimeLimitCancellationAndNoServer) {
   EXPECT_EQ(Kind::stopped, failure_of(cancelled));
 
   EXPECT_EQ(Kind::connect, failure_of(get("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/")));
+}
+
+// Plain http:// is fetched only when a request allows it and the host is this computer's loopback.
+TEST(HttpsClientPlain, OnlyToLoopbackAndOnlyWhenAllowed) {
+  testing::FakeProvider local;
+  const std::string port = std::to_string(local.port());
+  Request request = get("http://127.0.0.1:" + port + "/v1/chat/completions");
+  request.method = "POST";
+  EXPECT_EQ(Kind::not_https, failure_of(request)) << "not allowed by default";
+  EXPECT_TRUE(local.calls().empty());
+  request.allow_plain_loopback = true;
+  for (const std::string& host : {"127.0.0.1", "localhost", "[::1]", "127.1.2.3", "LOCALHOST"}) {
+    request.url = "http://" + host + ":" + port + "/v1/chat/completions";
+    const std::size_t before = local.calls().size();
+    const std::optional<Kind> failure = failure_of(request);
+    // [::1] may have nothing listening (the fake listens on 127.0.0.1); it must still be tried.
+    if (host != "[::1]" && host != "127.1.2.3") {
+      EXPECT_EQ(std::nullopt, failure) << host;
+      EXPECT_EQ(before + 1, local.calls().size()) << host;
+    } else {
+      EXPECT_NE(Kind::not_https, failure.value_or(Kind::other)) << host;
+    }
+  }
+  for (const std::string& url : std::vector<std::string>{"http://192.0.2.10/v1", "http://127.0.0.1.example/v1", "http://localhost.example/v1",
+        "http://example.com@192.0.2.10/", "ftp://127.0.0.1/", "http://10.0.0.1:" + port + "/"}) {
+    request.url = url;
+    EXPECT_EQ(Kind::not_https, failure_of(request)) << url;
+  }
 }
 
 }  // namespace

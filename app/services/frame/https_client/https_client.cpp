@@ -9,6 +9,7 @@
 
 #include "core/environment.hpp"
 #include "core/identity.hpp"
+#include "core/network.hpp"
 #include "core/text.hpp"
 
 namespace quorva::https_client {
@@ -23,6 +24,24 @@ void initialise_once() {
 }
 
 bool is_https(std::string_view url) { return text::to_lower(std::string(url.substr(0, 8))) == "https://"; }
+
+// Whether the address is http:// to this computer's loopback, read by the transfer library's own
+// address parser so the host judged is the host it would connect to.
+bool is_plain_loopback(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  auto part = [&](CURLUPart which) {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK || value == nullptr) return std::string();
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  if (text::to_lower(part(CURLUPART_SCHEME)) != "http") return false;
+  std::string host = text::to_lower(part(CURLUPART_HOST));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host == "localhost" || network::is_loopback_address(host);
+}
 
 std::string trimmed(std::string_view text) {
   std::size_t start = 0;
@@ -141,10 +160,11 @@ std::string user_agent() {
 }
 
 Response send(const Request& request) {
-  if (!is_https(request.url)) {
+  initialise_once();
+  const bool plain_loopback = request.allow_plain_loopback && is_plain_loopback(request.url);
+  if (!is_https(request.url) && !plain_loopback) {
     throw TransferError(TransferError::Kind::not_https, "Only https:// addresses are fetched: " + request.url);
   }
-  initialise_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) throw TransferError(TransferError::Kind::other, "The HTTPS client could not start.");
   CURL* curl = handle.get();
@@ -156,7 +176,7 @@ Response send(const Request& request) {
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain_loopback ? "http" : "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);

@@ -25,6 +25,10 @@ struct Request {
   std::string body;
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
   bool follow_redirects = false;                    // at most 5, https:// only
+  // Also fetch a plain http:// address whose host is this computer's loopback (127.0.0.0/8,
+  // [::1] or localhost): a model server on the user's own computer. Any other http:// address is
+  // still refused with not_https, and a redirect is still followed only to https://.
+  bool allow_plain_loopback = false;
   std::size_t max_answer_bytes = 16 * 1024 * 1024;  // more body than this fails with too_large
   // When set, the body is handed over piece by piece as it arrives instead of being kept in the
   // Response; returning false stops the transfer (failing it with `stopped`).
@@ -49,7 +53,7 @@ struct Response {
 // A request that got no complete answer. `what()` is the transfer library's description.
 struct TransferError : std::runtime_error {
   enum class Kind {
-    not_https,    // the address (or a redirect's) is not https://
+    not_https,    // the address (or a redirect's) is not https:// (nor an allowed loopback http://)
     connect,      // name lookup or connection failed
     timeout,      // the time limit ran out
     certificate,  // the server's certificate could not be verified
