@@ -71,12 +71,12 @@ TEST(KeyStore, TheFileIsOwnerOnlyFromItsFirstByte) {
 TEST(KeyStore, ALinkInThePlaceOfTheFileIsReplacedNotFollowed) {
   testing::TempFolder folder;
   const fs::path elsewhere = folder.path / "someone-elses.txt";
-  std::ofstream(elsewhere) << "theirs";
+  std::ofstream(elsewhere) << R"({"provider:openai": "theirs"})";
   fs::create_symlink(elsewhere, folder.path / "secrets.json");
   KeyStore store(folder.path);
   EXPECT_EQ("", store.get_secret("provider:openai")) << "a link is not read";
   store.set_secret("provider:openai", "[\"sk-x\"]");
-  EXPECT_EQ("theirs", read_text(elsewhere));
+  EXPECT_EQ(R"({"provider:openai": "theirs"})", read_text(elsewhere));
   EXPECT_FALSE(fs::is_symlink(folder.path / "secrets.json"));
   EXPECT_EQ(0600u, mode_of(folder.path / "secrets.json"));
 }
