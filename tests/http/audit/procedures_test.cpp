@@ -152,6 +152,9 @@ const std::vector<Fault>& faults() {
       {"an entry edited behind the program", "A01", "Exceptions to look at",
        "1 entries no longer match their fingerprint.",
        [](Procedures& t) { t.sql("UPDATE journal_entries SET description = 'Altered' WHERE id = 1"); }},
+      {"a forged link, which is both a link and a content problem of one entry", "A01", "Exceptions to look at",
+       "1 entries no longer match their fingerprint.",
+       [](Procedures& t) { t.sql("UPDATE journal_entries SET previous_hash = '" + std::string(64, 'f') + "' WHERE id = 2"); }},
       {"a line changed so the entry no longer balances", "A02", "Exceptions to look at",
        "1 entries do not balance.",
        [](Procedures& t) {
@@ -219,7 +222,7 @@ TEST_P(PlantedFault, IsFoundByItsProcedure) {
   EXPECT_TRUE(contains(summary, fault.finding)) << summary;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, PlantedFault, ::testing::Range<std::size_t>(0, 12));
+INSTANTIATE_TEST_SUITE_P(Faults, PlantedFault, ::testing::Range<std::size_t>(0, 13));
 
 TEST_F(Procedures, TheScreenListsExceptionsFirstAndAPaperShowsItsEvidence) {
   record("expense", "20", "2099-01-05", "Prepaid parking");
@@ -280,13 +283,14 @@ TEST_F(Procedures, AWorkingPaperReadsBackAsCsvWithFormulaTextDisarmed) {
 }
 
 // The office week is judged on the business's own clock: 23:00 UTC on a Monday is 11:00 on a
-// New Zealand Tuesday; 10:30 UTC on a Tuesday is 22:30 that evening.
+// New Zealand Tuesday; 10:30 UTC on a Tuesday is 22:30 that evening; 01:00 UTC on a Wednesday
+// is 13:00 there. Only the second is outside the office week.
 TEST(ProceduresClock, OutsideTheOfficeWeekIsJudgedOnLocalTime) {
   TempDir temp;
   ServerProcess server(ServerOptions(temp.path / "books", {}, {{"TZ", "Pacific/Auckland"}}));
   ASSERT_TRUE(server.wait_until_ready()) << server.error_output();
   Browser browser(server.port());
-  for (const char* day : {"2026-04-06", "2026-04-07"}) {
+  for (const char* day : {"2026-04-06", "2026-04-07", "2026-04-08"}) {
     ASSERT_EQ(303, browser.post("/transactions", {{"type", "expense"}, {"date", day}, {"amount", "10"},
                                                   {"description", "Fuel"}, {"gst_treatment", "inclusive"}})
                        .status);
@@ -295,6 +299,7 @@ TEST(ProceduresClock, OutsideTheOfficeWeekIsJudgedOnLocalTime) {
     SQLite::Database database((temp.path / "books" / "quorva.db").string(), SQLite::OPEN_READWRITE);
     database.exec("UPDATE journal_entries SET created_at = '2026-04-06 23:00:00' WHERE id = 1");
     database.exec("UPDATE journal_entries SET created_at = '2026-04-07 10:30:00' WHERE id = 2");
+    database.exec("UPDATE journal_entries SET created_at = '2026-04-08 01:00:00' WHERE id = 3");
   }
   bool crlf = false;
   const auto records = parse_csv(browser.get("/audit/working-paper/A16.csv").body, crlf);

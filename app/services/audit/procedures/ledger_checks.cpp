@@ -438,7 +438,10 @@ Procedure a16(db::UnitOfWork& unit) {
     std::string name = query.getColumn(1).getString();
     if (name.empty()) name = "system";
     auto [at, fresh] = index.emplace(name, people.size());
-    if (fresh) people.push_back(Person{name});
+    if (fresh) {
+      people.emplace_back();
+      people.back().name = name;
+    }
     Person& person = people[at->second];
     ++person.entries;
     if (query.getColumn(2).getString() == "MANUAL") ++person.manual;

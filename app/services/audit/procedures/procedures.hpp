@@ -20,6 +20,10 @@
 namespace quorva::procedures {
 
 struct Procedure {
+  Procedure() = default;
+  Procedure(std::string code, std::string title, std::string objective)
+      : code(std::move(code)), title(std::move(title)), objective(std::move(objective)) {}
+
   std::string code;  // "A01" ... "A16"
   std::string title;
   std::string objective;
