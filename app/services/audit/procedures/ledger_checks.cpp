@@ -36,12 +36,11 @@ std::pair<Decimal, Decimal> sides(db::UnitOfWork& unit, long long entry_id) {
 
 }  // namespace
 
-Procedure a01(db::UnitOfWork& unit) {
+Procedure a01(db::UnitOfWork& unit, const ledger::ChainReport& chain) {
   Procedure p{"A01", "Ledger integrity",
               "Every entry still carries the fingerprint it was sealed with, and each one includes the fingerprint of "
               "the entry before it."};
   p.action = "If a link is broken, find out what wrote to the database outside Quorva.";
-  const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
   // An entry with both a link and a content problem is one entry that no longer matches.
   std::set<long long> broken;
   for (const ledger::ChainIssue& issue : chain.details) broken.insert(issue.id);
@@ -65,7 +64,7 @@ Procedure a01(db::UnitOfWork& unit) {
   return p;
 }
 
-Procedure a02(db::UnitOfWork& unit) {
+Procedure a02(db::UnitOfWork& unit, const ledger::ChainReport& chain) {
   Procedure p{"A02", "Double entry",
               "Every transaction moves money from somewhere to somewhere else: the two sides of each entry must be "
               "equal."};
@@ -74,7 +73,6 @@ Procedure a02(db::UnitOfWork& unit) {
                {"description", "Description"}};
   // The chain check names the posted entries whose stored sums may be off; voided entries are
   // few and judged each. Both are then summed exactly.
-  const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
   std::set<long long> candidates(chain.balance_candidates.begin(), chain.balance_candidates.end());
   SQLite::Statement voids(unit.connection(), "SELECT id FROM journal_entries WHERE status = 'VOID'");
   while (voids.executeStep()) candidates.insert(voids.getColumn(0).getInt64());
@@ -292,13 +290,12 @@ Procedure a14(db::UnitOfWork& unit, clock::Date today) {
   return p;
 }
 
-Procedure a15(db::UnitOfWork& unit) {
+Procedure a15(db::UnitOfWork& unit, const ledger::ChainReport& chain) {
   Procedure p{"A15", "The record is complete",
               "Nothing has been taken out of the ledger: the entries run without a gap, no two carry the same "
               "fingerprint, and the record still contains everything an integrity checkpoint once witnessed."};
   p.action = "A missing entry number is usually a deleted draft. A record shorter than a receipt you hold is not.";
   p.columns = {{"check", "Check"}, {"detail", "What it found"}, {"means", "What it means"}};
-  const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
   std::vector<long long> gaps;
   long long gap_count = 0;
   std::vector<std::pair<long long, long long>> repeats;  // (earlier, later)
@@ -429,7 +426,7 @@ Procedure a16(db::UnitOfWork& unit) {
   std::vector<std::pair<long long, long long>> reversals;  // (reversal, original)
   SQLite::Statement query(unit.connection(),
                           "SELECT e.id, COALESCE(e.created_by, ''), e.entry_type, e.status, e.created_at, "
-                          "e.reversal_of_id, (SELECT COALESCE(SUM(debit), 0) FROM journal_lines l "
+                          "e.reversal_of_id, (SELECT COALESCE(SUM(CAST(ROUND(debit * 100) AS INTEGER)), 0) FROM journal_lines l "
                           "WHERE l.journal_entry_id = e.id) FROM journal_entries e WHERE e.status IS NOT 'DRAFT' "
                           "ORDER BY e.id");
   long long out_total = 0, void_total = 0;
@@ -453,7 +450,8 @@ Procedure a16(db::UnitOfWork& unit) {
       ++person.out;
       ++out_total;
     }
-    person.largest = std::max(person.largest, cents(query.getColumn(6).getDouble()));
+    // Lines are stored to the cent, so whole cents add up exactly.
+    person.largest = std::max(person.largest, Decimal::scaled(query.getColumn(6).getInt64(), -2));
     author[id] = name;
     if (!query.getColumn(5).isNull()) reversals.emplace_back(id, query.getColumn(5).getInt64());
   }

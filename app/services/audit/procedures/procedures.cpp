@@ -181,8 +181,9 @@ std::vector<Procedure> run_procedures(db::UnitOfWork& unit, std::optional<clock:
   }
   using namespace detail;
   std::vector<Procedure> all;
-  all.push_back(a01(unit));
-  all.push_back(a02(unit));
+  const ledger::ChainReport chain = ledger::verify_hash_chain(unit);
+  all.push_back(a01(unit, chain));
+  all.push_back(a02(unit, chain));
   all.push_back(a03(unit, day));
   all.push_back(a04(unit, day));
   all.push_back(a05(unit, day));
@@ -195,7 +196,7 @@ std::vector<Procedure> run_procedures(db::UnitOfWork& unit, std::optional<clock:
   all.push_back(a12(unit, verifier));
   all.push_back(a13(unit));
   all.push_back(a14(unit, day));
-  all.push_back(a15(unit));
+  all.push_back(a15(unit, chain));
   all.push_back(a16(unit));
   std::stable_sort(all.begin(), all.end(), [](const Procedure& a, const Procedure& b) {
     const int ra = status_rank(a.status), rb = status_rank(b.status);

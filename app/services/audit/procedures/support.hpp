@@ -8,6 +8,7 @@
 
 #include "core/decimal.hpp"
 #include "db/unit_of_work.hpp"
+#include "services/books/ledger/ledger.hpp"
 #include "services/audit/procedures/procedures.hpp"
 
 namespace quorva::procedures::detail {
@@ -25,9 +26,9 @@ std::string ref(long long id);
 // Whether the books hold a table of that name.
 bool table_exists(db::UnitOfWork& unit, const std::string& name);
 
-// Each procedure, as run on one request.
-Procedure a01(db::UnitOfWork& unit);
-Procedure a02(db::UnitOfWork& unit);
+// Each procedure, as run on one request; the chain is verified once and shared.
+Procedure a01(db::UnitOfWork& unit, const ledger::ChainReport& chain);
+Procedure a02(db::UnitOfWork& unit, const ledger::ChainReport& chain);
 Procedure a03(db::UnitOfWork& unit, clock::Date today);
 Procedure a04(db::UnitOfWork& unit, clock::Date today);
 Procedure a05(db::UnitOfWork& unit, clock::Date today);
@@ -40,7 +41,7 @@ Procedure a11(db::UnitOfWork& unit, clock::Date today);
 Procedure a12(db::UnitOfWork& unit, const PackVerifier& verifier);
 Procedure a13(db::UnitOfWork& unit);
 Procedure a14(db::UnitOfWork& unit, clock::Date today);
-Procedure a15(db::UnitOfWork& unit);
+Procedure a15(db::UnitOfWork& unit, const ledger::ChainReport& chain);
 Procedure a16(db::UnitOfWork& unit);
 
 }  // namespace quorva::procedures::detail
