@@ -25,6 +25,7 @@ void register_all(web::Router& router) {
   register_fbt(router);
   register_audit_chain(router);
   register_audit_checkpoints(router);
+  register_audit_procedures(router);
   register_browser_log(router);
   register_updates(router);
   register_desktop(router);
