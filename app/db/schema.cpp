@@ -1,5 +1,6 @@
 #include "db/schema.hpp"
 
+#include "models/audit/audit_pack.hpp"
 #include "models/audit/integrity_checkpoint.hpp"
 #include "models/bank/bank_transaction.hpp"
 #include "models/books/account.hpp"
@@ -40,6 +41,7 @@ const std::vector<TableDefinition>& all_tables() {
         models::fbt_benefits_table(),
         models::fbt_filings_table(),
         models::integrity_checkpoints_table(),
+        models::audit_packs_table(),
     };
     for (TableDefinition& table : models::gst_totals_tables()) list.push_back(std::move(table));
     for (TableDefinition& table : models::gst_document_totals_tables()) list.push_back(std::move(table));

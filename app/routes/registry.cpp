@@ -26,6 +26,7 @@ void register_all(web::Router& router) {
   register_audit_chain(router);
   register_audit_checkpoints(router);
   register_audit_procedures(router);
+  register_audit_packs(router);
   register_browser_log(router);
   register_updates(router);
   register_desktop(router);

@@ -31,6 +31,7 @@ void register_audit_chain(web::Router& router);
 void register_audit_checkpoints(web::Router& router);
 void register_settings(web::Router& router);
 void register_audit_procedures(web::Router& router);
+void register_audit_packs(web::Router& router);
 void register_fixed(web::Router& router);
 void register_updates(web::Router& router);
 void register_desktop(web::Router& router);

@@ -23,6 +23,18 @@ bool starts_with_any(const std::string& path, std::initializer_list<std::string_
   return false;
 }
 
+// "/audit/packs/{digits}/verify": verifying a pack only reads the books.
+bool is_pack_verification(const std::string& path) {
+  constexpr std::string_view prefix = "/audit/packs/";
+  constexpr std::string_view suffix = "/verify";
+  if (!starts_with(path, prefix) || path.size() <= prefix.size() + suffix.size()) return false;
+  if (path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < path.size() - suffix.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9') return false;
+  }
+  return true;
+}
+
 bool is_public_path(const std::string& path) {
   return starts_with_any(path, {"/static", "/login", "/favicon.ico", "/health"});
 }
@@ -156,10 +168,10 @@ std::optional<Response> guard_request(db::ConnectionPool& pool, Request& request
       audit_access::log_access(unit, {key->label, role, request.method, request.path, request.raw_query, 0, 403});
       return refuse(403, "An audit key is read-only. Nothing can be changed with it.");
     }
-    // Checking a pasted receipt writes nothing, so read-only roles may do it.
+    // Checking a pasted receipt or verifying a pack writes nothing, so read-only roles may do it.
     if (!roles::role_can(role, "write") &&
         !starts_with_any(request.path, {"/assistant/ask", "/assistant/explain", "/assistant/review", "/logout"}) &&
-        request.path != "/audit/checkpoints/check") {
+        request.path != "/audit/checkpoints/check" && !is_pack_verification(request.path)) {
       return RequestContext::redirect("/?readonly=1");
     }
   }

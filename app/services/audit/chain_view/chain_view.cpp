@@ -64,7 +64,7 @@ std::vector<PackMark> sealed_packs(db::UnitOfWork& unit) {
   if (!db::table_exists(unit, "audit_packs")) return packs;
   SQLite::Statement query(unit.connection(),
                           "SELECT id, label, period_start, period_end, entry_count, first_entry_id, last_entry_id, "
-                          "pack_hash, previous_pack_hash, merkle_root, created_at, created_by FROM audit_packs "
+                          "pack_hash, previous_pack_hash, merkle_root, created_at, created_by, sealed FROM audit_packs "
                           "ORDER BY id");
   while (query.executeStep()) {
     PackMark pack;
@@ -84,6 +84,10 @@ std::vector<PackMark> sealed_packs(db::UnitOfWork& unit) {
     pack.sealed_at = text_of(query.getColumn(10));
     if (pack.sealed_at.size() > 10 && pack.sealed_at[10] == ' ') pack.sealed_at[10] = 'T';
     pack.sealed_by = text_of(query.getColumn(11));
+    const json snapshot = json::parse(text_of(query.getColumn(12)), nullptr, false);
+    if (snapshot.is_object() && snapshot.contains("tree") && snapshot["tree"].is_string()) {
+      pack.tree_root = snapshot["tree"].get<std::string>();
+    }
     packs.push_back(std::move(pack));
   }
   return packs;
