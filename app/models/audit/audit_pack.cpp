@@ -130,14 +130,23 @@ std::vector<PeriodEntry> period_entries(db::UnitOfWork& unit, clock::Date start,
 
 long long outstanding_cents(db::UnitOfWork& unit, DocumentKind kind, clock::Date as_at) {
   const bool bill = kind == DocumentKind::BILL;
-  SQLite::Statement query(unit.connection(),
-                          std::string("SELECT CAST(ROUND(d.total * 100) AS INTEGER) - COALESCE((SELECT SUM(") +
-                              (bill ? "c.payables_debit_cents" : "c.receivables_credit_cents") +
-                              ") FROM journal_entries p JOIN control_account_cash c ON c.entry_id = p.id "
-                              "WHERE p.source_invoice_id = d.id AND p.entry_type IN ('PAYMENT', 'REVERSAL') "
-                              "AND p.status IS NOT 'DRAFT' AND p.date <= ?2), 0) "
-                              "FROM invoices d JOIN journal_entries e ON e.id = d.journal_entry_id "
-                              "WHERE d.kind = ?1 AND e.status = 'POSTED' AND e.date <= ?2");
+  // Candidates as the aged report finds them quickly (a document marked PAID counts only when a
+  // payment after the date leaves something owed at it); whether one is in the ledger is then
+  // judged by its posting entry alone, so an unposted draft whose status was refreshed adds nothing.
+  SQLite::Statement query(
+      unit.connection(),
+      std::string("SELECT CAST(ROUND(d.total * 100) AS INTEGER) - COALESCE((SELECT SUM(") +
+          (bill ? "c.payables_debit_cents" : "c.receivables_credit_cents") +
+          ") FROM journal_entries p INDEXED BY ix_journal_entries_document_payments "
+          "JOIN control_account_cash c ON c.entry_id = p.id WHERE p.source_invoice_id = d.id "
+          "AND p.entry_type IN ('PAYMENT', 'REVERSAL') AND p.source_invoice_id IS NOT NULL "
+          "AND p.status IS NOT 'DRAFT' AND p.date <= ?2), 0) "
+          "FROM (SELECT i.id, i.total, i.journal_entry_id FROM invoices i "
+          "WHERE i.kind = ?1 AND i.status NOT IN ('DRAFT', 'VOID', 'PAID') AND i.date <= ?2 UNION ALL "
+          "SELECT i.id, i.total, i.journal_entry_id FROM invoices i WHERE i.id IN (SELECT source_invoice_id "
+          "FROM journal_entries WHERE entry_type IN ('PAYMENT', 'REVERSAL') AND date > ?2 "
+          "AND source_invoice_id IS NOT NULL) AND +i.kind = ?1 AND +i.status = 'PAID' AND +i.date <= ?2) d "
+          "JOIN journal_entries e ON e.id = d.journal_entry_id WHERE e.status = 'POSTED' AND e.date <= ?2");
   query.bind(1, std::string(document_kind_name(kind)));
   query.bind(2, clock::format_iso(as_at));
   long long total = 0;

@@ -55,8 +55,10 @@ std::vector<PeriodEntry> period_entries(db::UnitOfWork& unit, clock::Date start,
 
 // What documents of `kind` still owed at the end of `as_at`, in cents: every document whose posting
 // entry (journal_entry_id) is in the record and dated by then, its total less what its payments and
-// reversals dated by then moved on the control account; only positive balances count. The
-// document's stored status plays no part, so refreshing an unposted draft changes nothing.
+// reversals dated by then moved on the control account; only positive balances count. Whether a
+// document is in the ledger is judged by its posting entry, never its status, so refreshing an
+// unposted draft changes nothing; a document marked PAID is read only when a payment dated after
+// `as_at` exists (otherwise it owed nothing then), as the aged report reads them.
 long long outstanding_cents(db::UnitOfWork& unit, DocumentKind kind, clock::Date as_at);
 
 }  // namespace quorva::models
