@@ -232,6 +232,10 @@ TEST_F(Packs, EveryMoveInASealedPeriodIsNamed) {
   // The page gives each verdict again, recomputed: the last pack fails with the last reason.
   const std::string page = shown(browser->get("/audit/packs").body);
   EXPECT_TRUE(contains(page, "data-verifies=\"false\"")) << page;
+  // The assurance procedure on sealed packs re-verifies them through the same check.
+  const std::string paper = shown(browser->get("/audit/working-paper/A12").body);
+  EXPECT_TRUE(contains(paper, "FAILS: a figure in this period has changed")) << paper;
+  EXPECT_FALSE(contains(paper, "not verified here")) << paper;
 }
 
 TEST_F(Packs, TwoSealingsAtOnceLinkAndReadOnlyRolesOnlyVerify) {

@@ -7,8 +7,10 @@
 
 #include "core/text.hpp"
 #include "db/settings_store.hpp"
+#include "models/audit/audit_pack.hpp"
 #include "services/access/auth/auth.hpp"
 #include "services/access/roles/roles.hpp"
+#include "services/audit/packs/packs.hpp"
 #include "services/audit/procedures/support.hpp"
 #include "services/frame/logs/logs.hpp"
 
@@ -18,8 +20,16 @@ using nlohmann::json;
 
 namespace {
 
+// Packs are re-verified by the module that seals them; a pack that can no longer be read fails.
+PackVerdict verify_with_packs(db::UnitOfWork& unit, long long pack_id) {
+  const std::optional<models::AuditPack> pack = models::load_pack(unit, pack_id);
+  if (!pack) return {false, "the pack could not be read"};
+  const packs::PackVerdict verdict = packs::verify_pack(unit, *pack);
+  return {verdict.ok, verdict.reason};
+}
+
 std::mutex verifier_mutex;
-PackVerifier installed_verifier;
+PackVerifier installed_verifier = verify_with_packs;
 
 int status_rank(const std::string& status) {
   if (status == "exception") return 0;
@@ -95,7 +105,10 @@ namespace detail {
 Procedure a12(db::UnitOfWork& unit, const PackVerifier& verifier) {
   Procedure p{"A12", "Sealed packages", "Every pack that has been sealed still matches the ledger as it stands now."};
   p.action = "If a pack fails, the period it covers has moved since it was sealed.";
-  p.columns = {{"pack", "Pack"}, {"period", "Period"}, {"label", "What it covers"}, {"result", "Verification"},
+  p.columns = {{"pack", "Pack"},
+               {"period", "Period"},
+               {"label", "What it covers"},
+               {"result", "Verification"},
                {"sealed", "Sealed"}};
   long long failing = 0, unverified = 0;
   if (table_exists(unit, "audit_packs")) {

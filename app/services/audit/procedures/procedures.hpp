@@ -45,8 +45,8 @@ struct PackVerdict {
   std::string reason;
 };
 
-// How a sealed pack is re-verified: installed by the module that seals packs. Without one, A12
-// lists the packs it finds and says they could not be verified here.
+// How a sealed pack is re-verified: the packs module's own verification unless a caller installs
+// another; with none installed (an empty function), A12 lists the packs and says they were not verified.
 using PackVerifier = std::function<PackVerdict(db::UnitOfWork&, long long pack_id)>;
 void set_pack_verifier(PackVerifier verifier);
 
